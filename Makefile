@@ -1,0 +1,22 @@
+# Thin front end over the CMake presets; the build logic lives in CMakeLists.txt.
+TEST_PRESET ?= asan
+
+.PHONY: deps build test test-release bench format demo
+
+deps:
+	@scripts/install-deps
+
+build: deps
+	cmake --preset release
+	cmake --build --preset release
+
+test: deps
+	cmake --preset $(TEST_PRESET)
+	cmake --build --preset $(TEST_PRESET)
+	ctest --preset $(TEST_PRESET)
+
+bench: build
+	@for b in build/bin/*_bench; do echo "== $$b"; $$b; done
+
+format:
+	clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -1,0 +1,57 @@
+// The page cache on disk: root/ID/profile.html and root/ID/friend.html, byte for byte as
+// the site sent them. Missing pages are requested with growing pauses, up to 11 attempts.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "access/session.h"
+#include "access/sleeper.h"
+#include "pages/records.h"
+
+namespace krugovid {
+
+/// No attempt stored the page: "can't download " + id.
+class DownloadError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+/// True when the body holds "Слишком быстро" (cp1251) followed by three bytes, none a line feed.
+bool is_rate_limit_page(std::string_view body);
+
+class DataHolder {
+ public:
+  /// `folder` ends in "/"; nothing is touched on disk until a page is stored.
+  DataHolder(std::string folder, const Session& session, Sleeper& sleeper);
+  virtual ~DataHolder() = default;
+
+  const std::string& folder() const { return folder_; }
+
+  /// The stored page, or up to 11 attempts with pauses k * pause; throws DownloadError.
+  std::string get_page(const std::string& id, const std::string& cache_name, int pause);
+
+  /// Stores the answer's body unless it is a rate-limit page (creates the folder first).
+  void put_page(const std::string& id, const std::string& body, const std::string& cache_name);
+
+  /// One request for "profile.php"/"friend.php"; on failure writes the error log, returns nothing.
+  virtual std::optional<std::string> load_page(const std::string& id, const std::string& page_name);
+
+  /// The profile record through the cache (pause 3), or nullptr when the page has none.
+  std::unique_ptr<PersonData> get_personal_of(const std::string& id);
+
+  /// The friend list through the cache (pause 1); with nocache the stored list goes first.
+  OwnedPersonMap get_friends_of(const std::string& id, bool nocache = false);
+
+  /// Empties the cache, keeping the root folder; nothing happens without a root.
+  void delete_all();
+
+ private:
+  std::string folder_;
+  const Session& session_;
+  Sleeper& sleeper_;
+};
+
+}  // namespace krugovid

@@ -1,0 +1,57 @@
+// The cookie session with the social network: one cookie store shared by every request
+// channel, the login request and single page requests.
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "access/settings.h"
+
+namespace krugovid {
+
+/// A request that got no successful answer: no connection, a non-2xx final status, a
+/// redirect loop, a certificate that does not verify, a stalled transfer.
+class RequestError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+/// A query value that holds a character outside ASCII.
+class QueryError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+/// "k=v&k2=v2" with letters, digits, "_.-" kept, blank as "+", every other byte as %XX.
+/// Throws QueryError on a byte above 0x7F.
+std::string build_query(const std::vector<std::pair<std::string, std::string>>& pairs);
+
+/// Owns the session's in-memory cookie store (never saved or loaded). Thread-safe.
+class Session {
+ public:
+  explicit Session(Settings settings);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  const Settings& settings() const { return settings_; }
+
+  /// GET base + "/" + page + "?" + query through a new request channel: "User-agent:
+  /// Mozilla/5.0" on every hop, redirects followed, session cookies kept, certificates
+  /// checked. Returns the final body; throws RequestError. Messages never hold the query.
+  std::string get(const std::string& page, const std::string& query) const;
+
+  /// The login request; returns the body at the end of the redirects. Throws QueryError
+  /// before sending when e-mail or password is not ASCII, RequestError when it fails.
+  std::string login(const std::string& email, const std::string& password) const;
+
+ private:
+  struct Share;
+  Settings settings_;
+  std::unique_ptr<Share> share_;
+};
+
+}  // namespace krugovid

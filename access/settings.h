@@ -1,0 +1,24 @@
+// The run's settings: where the site and the companion server are, and how long to pause.
+#pragma once
+
+#include <string>
+
+namespace krugovid {
+
+struct Settings {
+  /// Scheme and host (and port) of the social network, no trailing "/".
+  std::string network_base = "http://127.0.0.1:8351";
+  /// The companion server; must be https.
+  std::string companion_base = "https://localhost:8352";
+  /// Shown in the error text of a failed run.
+  std::string bug_report = "krugovid-bugs@localhost";
+  /// Extra CA certificates (PEM) trusted beside the system's; empty for none.
+  std::string ca_file;
+  /// Multiplies every pause; 0 means no pause at all.
+  double pause_scale = 1.0;
+};
+
+/// The host part of a base address: "https://localhost:8352" -> "localhost".
+std::string host_of(const std::string& base);
+
+}  // namespace krugovid

@@ -1,0 +1,29 @@
+// One ring of the friend map and the layout of its members.
+#pragma once
+
+#include <vector>
+
+#include "pages/records.h"
+
+namespace krugovid {
+
+struct Circle {
+  Circle(int center_x, int center_y, int rad = 0) : rad(rad), center_x(center_x), center_y(center_y) {}
+
+  /// Appends a member (no duplicate check).
+  void add(PersonData* person) { members.push_back(person); }
+
+  /// rad = max(in_rad, members * font_height / 4); returns the new rad.
+  int adjust_radius(int font_height, int in_rad);
+
+  /// Sorts members by name (code point, stable) and places each on the circle: the first
+  /// n/2+1 down the right half from the top, the rest down the left half (tr set).
+  void set_pos();
+
+  int rad;
+  int center_x;
+  int center_y;
+  std::vector<PersonData*> members;
+};
+
+}  // namespace krugovid

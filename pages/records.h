@@ -1,0 +1,83 @@
+// The person, community and interest records that the page readers make and the
+// friend map, the layout and the report read.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+namespace krugovid {
+
+struct PersonData;
+
+/// Person records keyed by id. Values are not owned: a run's RecordStore owns them.
+using PersonMap = std::unordered_map<std::string, PersonData*>;
+
+/// Person records keyed by id, owned by the map (what a page reader hands back).
+using OwnedPersonMap = std::unordered_map<std::string, std::unique_ptr<PersonData>>;
+
+/// One interest that profiles name, with the people who name it.
+struct Interest {
+  explicit Interest(std::string name) : name(std::move(name)) {}
+  virtual ~Interest() = default;
+
+  /// Number of members.
+  int get_size() const { return static_cast<int>(members.size()); }
+
+  std::string name;
+  PersonMap members;
+};
+
+/// One community ("club" + id on the site).
+struct GroupData : Interest {
+  GroupData(std::string idnum, std::string name) : Interest(std::move(name)), idnum(std::move(idnum)) {}
+
+  std::string idnum;
+};
+
+inline constexpr const char* kNotGiven = "не указан";
+
+/// One person. The person owns the community and interest records its profile made;
+/// those refer back to their members without owning them.
+struct PersonData {
+  PersonData(std::string idnum, std::string name) : name(std::move(name)), idnum(std::move(idnum)) {}
+  PersonData(const PersonData&) = delete;
+  PersonData& operator=(const PersonData&) = delete;
+
+  std::string name;
+  std::string idnum;
+  std::string faculty;
+  std::string univer;
+  std::string dept;
+  PersonMap friends;
+  double x = 0;
+  int y = 0;
+  bool tr = false;
+  int total_friends_num = 0;
+  std::map<std::string, std::unique_ptr<GroupData>> groups;
+  std::map<std::string, std::unique_ptr<Interest>> interests;
+  std::string homepage;
+  std::string icq;
+  std::string marital = kNotGiven;
+  std::string sex = kNotGiven;
+};
+
+/// Owns person records so that maps can share them freely; everything goes when the store goes.
+class RecordStore {
+ public:
+  /// Takes ownership of a record and returns it for sharing.
+  PersonData* adopt(std::unique_ptr<PersonData> person) {
+    return people_.emplace_back(std::move(person)).get();
+  }
+  PersonData* make(std::string idnum, std::string name) {
+    return adopt(std::make_unique<PersonData>(std::move(idnum), std::move(name)));
+  }
+  size_t size() const { return people_.size(); }
+
+ private:
+  std::deque<std::unique_ptr<PersonData>> people_;
+};
+
+}  // namespace krugovid

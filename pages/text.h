@@ -1,0 +1,30 @@
+// Text conversion: strict cp1251 both ways, and Unicode lower-casing. Texts inside the
+// program are UTF-8.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace krugovid {
+
+/// Bytes that are not valid in the source encoding, or a character the target cannot hold.
+class DecodeError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+/// cp1251 bytes to UTF-8; throws DecodeError on 0x98, the one byte cp1251 leaves undefined.
+std::string cp1251_to_utf8(std::string_view bytes);
+
+/// UTF-8 text to cp1251; throws DecodeError on a character cp1251 cannot hold or bad UTF-8.
+std::string utf8_to_cp1251(std::string_view text);
+
+/// Unicode lower-case mapping with the root locale, whatever the environment's locale:
+/// "ИВАН Ivan" -> "иван ivan".
+std::string to_lower(std::string_view text);
+
+/// Strips tab..carriage return, U+001C..U+001F, space and U+00A0 from both ends of a UTF-8 text.
+std::string text_trim(std::string_view text);
+
+}  // namespace krugovid
