@@ -1,0 +1,22 @@
+// Requests to the companion server: HTTPS only, certificates checked against the system's
+// authorities plus Settings::ca_file, a cookie store of their own (empty), no "User-agent"
+// of ours, redirects followed, a non-2xx final answer is a failure.
+#pragma once
+
+#include <string>
+
+#include "access/session.h"
+#include "access/settings.h"
+
+namespace krugovid {
+
+/// GET of an https address; returns the body. Throws RequestError (also for a non-https
+/// address, before anything is sent).
+std::string companion_get(const Settings& settings, const std::string& url);
+
+/// POST of an exact byte body with the given Content-Type; the answer is not read.
+/// Throws RequestError as companion_get does.
+void companion_post(const Settings& settings, const std::string& url,
+                    const std::string& content_type, const std::string& body);
+
+}  // namespace krugovid
