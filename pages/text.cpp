@@ -1,0 +1,178 @@
+#include "pages/text.h"
+
+#include <errno.h>
+#include <iconv.h>
+#include <unicode/ustring.h>
+
+#include <cstdio>
+#include <string>
+
+namespace krugovid {
+namespace {
+
+std::string hex_byte(unsigned char b) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "0x%02X", b);
+  return buf;
+}
+
+// The code point that starts at `pos` of a UTF-8 text, for messages; -1 when the bytes
+// there are not valid UTF-8.
+long code_point_at(std::string_view text, size_t pos) {
+  auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char lead = byte(pos);
+  int len = lead < 0x80           ? 1
+            : (lead >> 5) == 0x6  ? 2
+            : (lead >> 4) == 0xE  ? 3
+            : (lead >> 3) == 0x1E ? 4
+                                  : 0;
+  if (len == 0 || pos + len > text.size()) return -1;
+  long cp = len == 1 ? lead : lead & (0x7F >> len);
+  for (int i = 1; i < len; ++i) {
+    if ((byte(pos + i) & 0xC0) != 0x80) return -1;
+    cp = (cp << 6) | (byte(pos + i) & 0x3F);
+  }
+  static constexpr long kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kLeast[len] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return -1;
+  return cp;
+}
+
+// One iconv descriptor per direction and thread: opening one costs more than converting a
+// short capture, and a descriptor must not be shared between threads.
+class Converter {
+ public:
+  Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {
+    if (cd_ == reinterpret_cast<iconv_t>(-1)) {
+      throw DecodeError(std::string("iconv cannot convert from ") + from + " to " + to);
+    }
+  }
+  ~Converter() { iconv_close(cd_); }
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+
+  // Converts all of `in`; on failure returns the errno of iconv and sets `bad_offset` to
+  // the offending input position, on success returns 0.
+  int convert(std::string_view in, std::string& out, size_t& bad_offset) {
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    out.clear();
+    // cp1251 to UTF-8 grows at most threefold, UTF-8 to cp1251 never grows.
+    out.resize(in.size() * 3 + 4);
+    char* src = const_cast<char*>(in.data());
+    size_t src_left = in.size();
+    char* dst = out.data();
+    size_t dst_left = out.size();
+    while (src_left > 0) {
+      if (iconv(cd_, &src, &src_left, &dst, &dst_left) == static_cast<size_t>(-1)) {
+        if (errno == E2BIG) {
+          size_t used = out.size() - dst_left;
+          out.resize(out.size() * 2);
+          dst = out.data() + used;
+          dst_left = out.size() - used;
+          continue;
+        }
+        bad_offset = in.size() - src_left;
+        return errno;
+      }
+    }
+    out.resize(out.size() - dst_left);
+    return 0;
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+}  // namespace
+
+std::string cp1251_to_utf8(std::string_view bytes) {
+  thread_local Converter converter("UTF-8", "CP1251");
+  std::string out;
+  size_t bad = 0;
+  if (converter.convert(bytes, out, bad) != 0) {
+    throw DecodeError("cannot decode byte " + hex_byte(bytes[bad]) + " at offset " +
+                      std::to_string(bad) + " from cp1251");
+  }
+  return out;
+}
+
+std::string utf8_to_cp1251(std::string_view text) {
+  thread_local Converter converter("CP1251", "UTF-8");
+  std::string out;
+  size_t bad = 0;
+  if (int err = converter.convert(text, out, bad); err != 0) {
+    long cp = code_point_at(text, bad);
+    if (cp < 0 || err == EINVAL) {
+      throw DecodeError("invalid UTF-8 at offset " + std::to_string(bad));
+    }
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "U+%04lX", cp);
+    throw DecodeError(std::string("character ") + buf + " at offset " + std::to_string(bad) +
+                      " cannot be written in cp1251");
+  }
+  return out;
+}
+
+std::string to_lower(std::string_view text) {
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t len16 = 0;
+  u_strFromUTF8(nullptr, 0, &len16, text.data(), static_cast<int32_t>(text.size()), &status);
+  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) {
+    throw DecodeError("invalid UTF-8 in text to lower-case");
+  }
+  std::u16string utf16(len16, u'\0');
+  status = U_ZERO_ERROR;
+  u_strFromUTF8(utf16.data(), len16, nullptr, text.data(), static_cast<int32_t>(text.size()),
+                &status);
+  if (U_FAILURE(status)) throw DecodeError("invalid UTF-8 in text to lower-case");
+
+  // The root locale: a bare call would follow the environment and lower "I" to a dotless i
+  // under a Turkish locale. One character can become two, so size the result first.
+  status = U_ZERO_ERROR;
+  int32_t lower_len = u_strToLower(nullptr, 0, utf16.data(), len16, "", &status);
+  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) {
+    throw DecodeError(std::string("lower-casing failed: ") + u_errorName(status));
+  }
+  std::u16string lower(lower_len, u'\0');
+  status = U_ZERO_ERROR;
+  u_strToLower(lower.data(), lower_len, utf16.data(), len16, "", &status);
+  if (U_FAILURE(status))
+    throw DecodeError(std::string("lower-casing failed: ") + u_errorName(status));
+
+  int32_t len8 = 0;
+  status = U_ZERO_ERROR;
+  u_strToUTF8(nullptr, 0, &len8, lower.data(), lower_len, &status);
+  std::string out(len8, '\0');
+  status = U_ZERO_ERROR;
+  u_strToUTF8(out.data(), len8, nullptr, lower.data(), lower_len, &status);
+  if (U_FAILURE(status))
+    throw DecodeError(std::string("lower-casing failed: ") + u_errorName(status));
+  return out;
+}
+
+std::string text_trim(std::string_view text) {
+  auto single = [](unsigned char c) {
+    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20);
+  };
+  size_t begin = 0, end = text.size();
+  for (;;) {
+    if (begin < end && single(text[begin])) {
+      ++begin;
+    } else if (end - begin >= 2 && text.substr(begin, 2) == "\xC2\xA0") {
+      begin += 2;
+    } else {
+      break;
+    }
+  }
+  for (;;) {
+    if (end > begin && single(text[end - 1])) {
+      --end;
+    } else if (end - begin >= 2 && text.substr(end - 2, 2) == "\xC2\xA0") {
+      end -= 2;
+    } else {
+      break;
+    }
+  }
+  return std::string(text.substr(begin, end - begin));
+}
+
+}  // namespace krugovid
