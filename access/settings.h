@@ -16,6 +16,10 @@ struct Settings {
   std::string ca_file;
   /// Multiplies every pause; 0 means no pause at all.
   double pause_scale = 1.0;
+  /// Seconds a request waits for its connection.
+  long connect_timeout = 30;
+  /// A transfer that moves less than 1 byte per second for this many seconds is given up.
+  long stall_timeout = 60;
 };
 
 /// The host part of a base address: "https://localhost:8352" -> "localhost".
