@@ -1,0 +1,112 @@
+#include "access/session.h"
+
+#include <curl/curl.h>
+
+#include <array>
+#include <mutex>
+
+#include "access/curl_transfer.h"
+
+namespace krugovid {
+namespace {
+
+constexpr const char* kUserAgent = "Mozilla/5.0";
+
+bool kept_as_is(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '.' || c == '-';
+}
+
+void encode_into(std::string& out, const std::string& text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    // One byte per character: only ASCII can travel. The message never echoes the value,
+    // which may be a password.
+    if (c > 0x7F) throw QueryError("a query value holds a character outside ASCII");
+    if (kept_as_is(c)) {
+      out += ch;
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0x0F];
+    }
+  }
+}
+
+}  // namespace
+
+std::string build_query(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  std::string query;
+  for (const auto& [key, value] : pairs) {
+    if (!query.empty()) query += '&';
+    encode_into(query, key);
+    query += '=';
+    encode_into(query, value);
+  }
+  return query;
+}
+
+// The cookie store lives in a libcurl share object; libcurl asks for a lock around every use,
+// one mutex per kind of shared data.
+struct Session::Share {
+  CURLSH* handle = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<Share*>(self)->locks.at(data).lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* self) {
+    static_cast<Share*>(self)->locks.at(data).unlock();
+  }
+};
+
+Session::Session(Settings settings) : settings_(std::move(settings)), share_(new Share) {
+  detail::init_curl();
+  share_->handle = curl_share_init();
+  if (share_->handle == nullptr) throw RequestError("cannot make the session's cookie store");
+  curl_share_setopt(share_->handle, CURLSHOPT_LOCKFUNC, &Share::lock);
+  curl_share_setopt(share_->handle, CURLSHOPT_UNLOCKFUNC, &Share::unlock);
+  curl_share_setopt(share_->handle, CURLSHOPT_USERDATA, share_.get());
+  if (curl_share_setopt(share_->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE) != CURLSHE_OK) {
+    curl_share_cleanup(share_->handle);
+    throw RequestError("cannot make the session's cookie store");
+  }
+}
+
+Session::~Session() { curl_share_cleanup(share_->handle); }
+
+namespace {
+
+// One request channel on the session: shared cookies (in memory only: the empty cookie file
+// switches the engine on, no jar is ever written), "User-agent" on every hop.
+std::string session_get(const Settings& settings, CURLSH* share, const std::string& url,
+                        std::string_view what, const std::vector<std::string>& secrets) {
+  detail::Transfer transfer(settings, "http,https");
+  CURL* curl = transfer.handle();
+  detail::check(curl_easy_setopt(curl, CURLOPT_SHARE, share));
+  detail::check(curl_easy_setopt(curl, CURLOPT_COOKIEFILE, ""));
+  detail::check(curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent));
+  detail::check(curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L));
+  detail::check(curl_easy_setopt(curl, CURLOPT_URL, url.c_str()));
+  return transfer.perform(what, secrets);
+}
+
+}  // namespace
+
+std::string Session::get(const std::string& page, const std::string& query) const {
+  const std::string url = settings_.network_base + "/" + page + "?" + query;
+  return session_get(settings_, share_->handle, url, "the request for " + page, {url, query});
+}
+
+std::string Session::login(const std::string& email, const std::string& password) const {
+  const std::string query = build_query({{"email", email}, {"pass", password}});
+  const std::string url = settings_.network_base + "/login.php?" + query;
+  const std::string encoded_password = build_query({{"", password}}).substr(1);
+  return session_get(settings_, share_->handle, url, "the login request",
+                     {url, query, password, encoded_password, email});
+}
+
+}  // namespace krugovid
