@@ -8,7 +8,8 @@
 namespace krugovid {
 
 struct Circle {
-  Circle(int center_x, int center_y, int rad = 0) : rad(rad), center_x(center_x), center_y(center_y) {}
+  Circle(int center_x, int center_y, int rad = 0)
+      : rad(rad), center_x(center_x), center_y(center_y) {}
 
   /// Appends a member (no duplicate check).
   void add(PersonData* person) { members.push_back(person); }
@@ -25,5 +26,9 @@ struct Circle {
   int center_y;
   std::vector<PersonData*> members;
 };
+
+/// Sizes four concentric circles from the inside out (each at least 150 pixels outside the one
+/// within it, the innermost at least 70) and then places the members of each.
+void lay_out_circles(Circle& dept, Circle& fac, Circle& univ, Circle& others, int font_height);
 
 }  // namespace krugovid
