@@ -13,8 +13,11 @@
 
 namespace krugovid {
 
+// clang-format 14 cannot lay out an attribute on an enum.
+// clang-format off
 /// How a build ended when it did not fail. A stop is no failure, so it is no exception.
 enum class [[nodiscard]] BuildOutcome { completed, stopped };
+// clang-format on
 
 using ProgressCallback = std::function<void(int num, int total)>;
 
@@ -24,6 +27,7 @@ class FineImageProducer {
   /// Throws what the page reads throw, and std::runtime_error when the profile has no record.
   FineImageProducer(DataHolder& data_holder, const std::string& user_id, int upload = 1,
                     int size = 1200, int center_y = 650, ProgressCallback callback = nullptr);
+  virtual ~FineImageProducer() = default;
   FineImageProducer(const FineImageProducer&) = delete;
   FineImageProducer& operator=(const FineImageProducer&) = delete;
 
@@ -49,6 +53,16 @@ class FineImageProducer {
   std::atomic<bool> exit{false};
   PersonMap friends_of_friends;
   int upload;
+
+ protected:
+  // The two page reads of one friend, apart from the bookkeeping so that a measurement can
+  // time them on their own.
+  virtual std::unique_ptr<PersonData> read_profile(const std::string& id);
+  virtual OwnedPersonMap read_friend_list(const std::string& id);
+
+ private:
+  // Sorts a friend into the first circle whose rule holds.
+  Circle& circle_for(const PersonData& person);
 };
 
 }  // namespace krugovid

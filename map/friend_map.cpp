@@ -1,0 +1,104 @@
+#include "map/friend_map.h"
+
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace krugovid {
+
+FineImageProducer::FineImageProducer(DataHolder& data_holder, const std::string& user_id,
+                                     int upload, int size, int center_y, ProgressCallback callback)
+    : data_holder(data_holder),
+      size(size),
+      dept_circle(size / 2, center_y, 70),
+      fac_circle(size / 2, center_y, 200),
+      univ_circle(size / 2, center_y, 350),
+      others_circle(size / 2, center_y, 500),
+      center_y(center_y),
+      callback(std::move(callback)),
+      upload(upload) {
+  std::unique_ptr<PersonData> profile = data_holder.get_personal_of(user_id);
+  // The friend list is fetched even when the profile gave nothing, before giving up.
+  OwnedPersonMap friend_list = data_holder.get_friends_of(user_id, /*nocache=*/true);
+  if (!profile) {
+    throw std::runtime_error("the profile page of the user " + user_id +
+                             " shows no name or no friend list link");
+  }
+  myself = store.adopt(std::move(profile));
+  my_friends.reserve(friend_list.size());
+  for (auto& [id, person] : friend_list) my_friends.emplace(id, store.adopt(std::move(person)));
+  // One map under two names cannot be had with value maps: myself->friends is a copy of the
+  // same pointers, kept in step whenever fill_circles replaces a record.
+  myself->friends = my_friends;
+}
+
+std::unique_ptr<PersonData> FineImageProducer::read_profile(const std::string& id) {
+  return data_holder.get_personal_of(id);
+}
+
+OwnedPersonMap FineImageProducer::read_friend_list(const std::string& id) {
+  return data_holder.get_friends_of(id);
+}
+
+Circle& FineImageProducer::circle_for(const PersonData& person) {
+  if (person.dept == myself->dept) return dept_circle;
+  if (person.univer == myself->univer && person.faculty == myself->faculty) return fac_circle;
+  if (person.univer == myself->univer) return univ_circle;
+  return others_circle;
+}
+
+BuildOutcome FineImageProducer::fill_circles() {
+  const int total = static_cast<int>(my_friends.size());
+  int num = 0;
+
+  // A mutual friend is recorded with the record my_friends holds at that moment, which its
+  // own visit may replace later. Each such entry's slot is remembered next to the my_friends
+  // slot it copied, and brought up to date when the loop ends, however it ends, so that a
+  // friend is one record everywhere without a second look-up per entry.
+  struct Mutual {
+    PersonData** entry;
+    PersonData* const* source;
+  };
+  std::vector<Mutual> mutuals;
+  struct Settle {
+    std::vector<Mutual>& mutuals;
+    ~Settle() {
+      for (const Mutual& m : mutuals) *m.entry = *m.source;
+    }
+  } settle{mutuals};
+
+  // Values change below, keys never: the iteration over my_friends stays valid.
+  for (auto& [id, slot] : my_friends) {
+    if (std::unique_ptr<PersonData> profile = read_profile(id)) {
+      slot = store.adopt(std::move(profile));
+      myself->friends[id] = slot;
+    }
+    PersonData* const f = slot;
+    ++num;
+    circle_for(*f).add(f);
+
+    OwnedPersonMap friend_list = read_friend_list(id);
+    f->total_friends_num += static_cast<int>(friend_list.size());
+    for (auto& [id2, record] : friend_list) {
+      if (auto mutual = my_friends.find(id2); mutual != my_friends.end()) {
+        auto [entry, inserted] = f->friends.emplace(id2, mutual->second);
+        if (inserted) mutuals.push_back({&entry->second, &mutual->second});
+        continue;
+      }
+      if (id2 == myself->idnum) continue;
+      auto [known, inserted] = friends_of_friends.try_emplace(id2, nullptr);
+      if (inserted) known->second = store.adopt(std::move(record));
+      known->second->friends.emplace(id, f);
+    }
+
+    if (callback) callback(num, total);
+    if (exit.load()) return BuildOutcome::stopped;
+  }
+  return BuildOutcome::completed;
+}
+
+void FineImageProducer::calc_positions() {
+  lay_out_circles(dept_circle, fac_circle, univ_circle, others_circle, font_size);
+}
+
+}  // namespace krugovid
