@@ -1,0 +1,264 @@
+#include "access/session.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include "access/error_log.h"
+#include "access/test_requests.h"
+#include "testing/local_server.h"
+#include "testing/temp_dir.h"
+
+namespace krugovid {
+namespace {
+
+using testing::LocalServer;
+using testing::RequestLog;
+using testing::test_certificates;
+
+std::set<std::string> cookies_of(const std::string& header) {
+  std::set<std::string> cookies;
+  size_t start = 0;
+  while (start < header.size()) {
+    size_t end = header.find("; ", start);
+    if (end == std::string::npos) end = header.size();
+    cookies.insert(header.substr(start, end - start));
+    start = end + 2;
+  }
+  return cookies;
+}
+
+Settings site_at(const std::string& base) {
+  Settings settings;
+  settings.network_base = base;
+  return settings;
+}
+
+TEST(BuildQuery, EncodesKeysAndValuesByteForByte) {
+  struct {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    std::string expect;
+  } cases[] = {
+      {{{"email", "a@b.ru"}, {"pass", "p w&x"}}, "email=a%40b.ru&pass=p+w%26x"},
+      {{{"pass", "x"}, {"email", "y"}}, "pass=x&email=y"},  // order as given
+      {{{"id", "0123456789"}}, "id=0123456789"},
+      {{{"k", "AZaz09_.-"}}, "k=AZaz09_.-"},
+      {{{"k", "~/+=%?#"}}, "k=%7E%2F%2B%3D%25%3F%23"},
+      {{{"k", std::string("\0\x7F\n", 3)}}, "k=%00%7F%0A"},
+      {{{"k", ""}}, "k="},
+      {{{"a b", "c"}}, "a+b=c"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expect);
+    EXPECT_EQ(build_query(c.pairs), c.expect);
+  }
+}
+
+TEST(BuildQuery, NonAsciiFailsWithoutEchoingTheValue) {
+  try {
+    build_query({{"pass", "tajny-\xD0\xBF"}});
+    FAIL() << "no QueryError";
+  } catch (const QueryError& e) {
+    EXPECT_EQ(std::string(e.what()).find("tajny"), std::string::npos) << e.what();
+  }
+}
+
+TEST(Session, LoginFollowsTwoHopsWithUserAgentAndCookiesAndLaterRequestsCarryThem) {
+  LocalServer site;
+  RequestLog log;
+  site.server().Get("/login.php", [&](const httplib::Request& req, httplib::Response& res) {
+    log.add(req);
+    res.set_header("Set-Cookie", "first=1; Path=/");
+    res.set_redirect("/hop");
+  });
+  site.server().Get("/hop", [&](const httplib::Request& req, httplib::Response& res) {
+    log.add(req);
+    res.set_header("Set-Cookie", "second=2; Path=/");
+    res.set_redirect("/home");
+  });
+  site.server().Get("/home", [&](const httplib::Request& req, httplib::Response& res) {
+    log.add(req);
+    res.set_header("Set-Cookie", "first=3; Path=/");  // replaces the first hop's cookie
+    res.set_content("<html>profile</html>", "text/html");
+  });
+  site.server().Get("/profile.php", [&](const httplib::Request& req, httplib::Response& res) {
+    log.add(req);
+    res.set_content("page", "text/html");
+  });
+  site.start();
+  Session session(site_at(site.base()));
+
+  EXPECT_EQ(session.login("a@b.ru", "p w&x"), "<html>profile</html>");
+  std::string page;
+  std::thread other([&] { page = session.get("profile.php", "id=5"); });
+  other.join();
+  EXPECT_EQ(page, "page");
+
+  const auto seen = log.all();
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[0].target, "/login.php?email=a%40b.ru&pass=p+w%26x");
+  EXPECT_EQ(seen[3].target, "/profile.php?id=5");
+  const std::set<std::string> expected_cookies[] = {
+      {}, {"first=1"}, {"first=1", "second=2"}, {"first=3", "second=2"}};
+  for (size_t i = 0; i < seen.size(); ++i) {
+    SCOPED_TRACE(seen[i].target);
+    EXPECT_EQ(seen[i].user_agent, "Mozilla/5.0");
+    EXPECT_EQ(cookies_of(seen[i].cookie), expected_cookies[i]);
+  }
+}
+
+TEST(Session, NonSuccessFinalStatusFails) {
+  LocalServer site;
+  site.server().Get("/profile.php", [](const httplib::Request& req, httplib::Response& res) {
+    res.status = std::stoi(req.get_param_value("id"));
+  });
+  site.server().Get("/friend.php", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("/gone");  // ends in 404 after a redirect
+  });
+  site.start();
+  Session session(site_at(site.base()));
+  struct {
+    std::string page, query, expect;
+  } cases[] = {
+      {"profile.php", "id=404", "status 404"},
+      {"profile.php", "id=500", "status 500"},
+      {"profile.php", "id=302", "status 302"},  // a redirect without a Location
+      {"friend.php", "id=1", "status 404"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    try {
+      session.get(c.page, c.query);
+      ADD_FAILURE() << "no RequestError";
+    } catch (const RequestError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.expect), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(Session, NonAsciiLoginFailsBeforeAnythingIsSent) {
+  LocalServer site;
+  RequestLog log;
+  site.server().Get(".*", [&](const httplib::Request& req, httplib::Response&) { log.add(req); });
+  site.start();
+  Session session(site_at(site.base()));
+  EXPECT_THROW(session.login("a@b.ru", "\xD0\xBF\xD0\xB0"), QueryError);
+  EXPECT_THROW(session.login("\xD1\x8F@b.ru", "x"), QueryError);
+  EXPECT_EQ(log.size(), 0u);
+}
+
+// Every way the login can fail leaves an error log without the password, the query or the
+// login address.
+TEST(Session, LoginFailuresKeepSecretsOutOfTheErrorLog) {
+  const std::string email = "probe.user@example.org";
+  const std::string password = "Secr3t pa$$&word=x";
+  const std::string query = build_query({{"email", email}, {"pass", password}});
+  const std::string secrets[] = {
+      password, "Secr3t+pa%24%24%26word%3Dx", query, "login.php", "pass=", "Secr3t"};
+
+  int refused_port;
+  {
+    LocalServer gone;
+    gone.start();
+    refused_port = gone.port();
+  }
+  LocalServer failing;
+  failing.server().Get("/login.php",
+                       [](const httplib::Request&, httplib::Response& res) { res.status = 500; });
+  failing.start();
+  LocalServer looping;
+  looping.server().Get("/login.php", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_redirect(req.target);
+  });
+  looping.start();
+  const auto& certs = test_certificates();
+  LocalServer untrusted(certs.server_cert, certs.server_key);
+  untrusted.server().Get("/login.php", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("profile", "text/html");
+  });
+  untrusted.start();
+
+  struct {
+    std::string name, base, reason;
+  } cases[] = {
+      {"refused", "http://127.0.0.1:" + std::to_string(refused_port), "connect"},
+      {"500", failing.base(), "status 500"},
+      {"redirect loop", looping.base(), "redirect"},
+      {"untrusted certificate", untrusted.base(), "certificate"},
+  };
+  testing::TempDir dir;
+  testing::ScopedCwd cwd(dir.path());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session session(site_at(c.base));
+    try {
+      session.login(email, password);
+      ADD_FAILURE() << "login did not fail";
+    } catch (const std::exception& e) {
+      write_error_log(e, "login");
+    }
+    const std::string logged = testing::read_file("error.log");
+    EXPECT_NE(logged.find("krugovid::RequestError"), std::string::npos) << logged;
+    EXPECT_NE(logged.find(c.reason), std::string::npos) << logged;
+    for (const auto& secret : secrets)
+      EXPECT_EQ(logged.find(secret), std::string::npos) << secret << " in " << logged;
+  }
+}
+
+TEST(Session, HttpsNeedsATrustedCertificate) {
+  const auto& certs = test_certificates();
+  LocalServer site(certs.server_cert, certs.server_key);
+  site.server().Get("/profile.php", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("secure page", "text/html");
+  });
+  site.start();
+
+  Settings settings = site_at(site.base());
+  EXPECT_THROW(Session(settings).get("profile.php", "id=1"), RequestError);
+
+  settings.ca_file = certs.ca_cert;
+  EXPECT_EQ(Session(settings).get("profile.php", "id=1"), "secure page");
+
+  settings.ca_file = "/nonexistent/ca.pem";
+  EXPECT_THROW(Session(settings).get("profile.php", "id=1"), RequestError);
+}
+
+TEST(Session, StalledTransferIsGivenUp) {
+  LocalServer site;
+  site.server().Get("/profile.php", [](const httplib::Request&, httplib::Response& res) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    res.set_content("late", "text/html");
+  });
+  site.start();
+  Settings settings = site_at(site.base());
+  settings.stall_timeout = 1;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(Session(settings).get("profile.php", "id=1"), RequestError);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1900));
+}
+
+TEST(Session, ThreadsShareTheCookieStoreSafely) {
+  LocalServer site;
+  std::atomic<int> counter{0};
+  site.server().Get("/profile.php", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Set-Cookie", "n=" + std::to_string(counter++) + "; Path=/");
+    res.set_content("ok", "text/plain");
+  });
+  site.start();
+  Session session(site_at(site.base()));
+  std::atomic<int> good{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 20; ++i)
+        if (session.get("profile.php", "id=1") == "ok") ++good;
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(good, 80);
+}
+
+}  // namespace
+}  // namespace krugovid
