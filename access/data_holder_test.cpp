@@ -1,0 +1,271 @@
+#include "access/data_holder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+
+#include "access/test_requests.h"
+#include "testing/local_server.h"
+#include "testing/temp_dir.h"
+
+namespace krugovid {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::write_file;
+
+// "Слишком быстро" in cp1251.
+const std::string kTooFast = "\xD1\xEB\xE8\xF8\xEA\xEE\xEC \xE1\xFB\xF1\xF2\xF0\xEE";
+
+// A site whose answers a test scripts by the number of the request (0, 1, ...), with the
+// cache root "data/" in a temporary working directory.
+class PageCache : public ::testing::Test {
+ protected:
+  using Answer = std::function<void(int n, const httplib::Request&, httplib::Response&)>;
+
+  void SetUp() override {
+    auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+      log_.add(req);
+      answer_(count_++, req, res);
+    };
+    site_.server().Get("/profile.php", handler);
+    site_.server().Get("/friend.php", handler);
+    site_.start();
+    settings_.network_base = site_.base();
+    session_ = std::make_unique<Session>(settings_);
+    cache_ = std::make_unique<DataHolder>("data/", *session_, sleeper_);
+  }
+
+  void answer_with(Answer answer) { answer_ = std::move(answer); }
+
+  testing::TempDir dir_;
+  testing::ScopedCwd cwd_{dir_.path()};
+  testing::RequestLog log_;
+  std::atomic<int> count_{0};
+  Answer answer_ = [](int, const httplib::Request&, httplib::Response& res) { res.status = 500; };
+  testing::LocalServer site_;  // after what its handlers use, so that it stops first
+  Settings settings_;
+  std::unique_ptr<Session> session_;
+  RecordingSleeper sleeper_;
+  std::unique_ptr<DataHolder> cache_;
+};
+
+std::vector<double> schedule(int pause, int attempts) {
+  std::vector<double> pauses;
+  for (int k = 1; k <= attempts; ++k) pauses.push_back(k * pause);
+  return pauses;
+}
+
+TEST_F(PageCache, StoredPageIsServedWithoutRequestOrPause) {
+  write_file("data/42/profile.html", "old page");
+  EXPECT_EQ(cache_->get_page("42", "profile", 3), "old page");
+  EXPECT_EQ(log_.size(), 0u);
+  EXPECT_TRUE(sleeper_.pauses().empty());
+}
+
+TEST_F(PageCache, MissingPageIsRequestedAfterOnePauseAndStoredByteForByte) {
+  const std::string bytes("\xCF\xF0\xE8\r\n\0\x98<html>", 11);
+  answer_with([&](int, const httplib::Request&, httplib::Response& res) {
+    res.set_content(bytes, "text/html; charset=windows-1251");
+  });
+  EXPECT_EQ(cache_->get_page("42", "friend", 1), bytes);
+  EXPECT_EQ(read_file("data/42/friend.html"), bytes);
+  EXPECT_EQ(fs::directory_iterator("data/42")->path().filename(), "friend.html");  // no leftovers
+  ASSERT_EQ(log_.size(), 1u);
+  EXPECT_EQ(log_.all()[0].target, "/friend.php?id=42");
+  EXPECT_EQ(sleeper_.pauses(), schedule(1, 1));
+
+  // Served from disk from now on.
+  EXPECT_EQ(cache_->get_page("42", "friend", 1), bytes);
+  EXPECT_EQ(log_.size(), 1u);
+}
+
+TEST_F(PageCache, EmptyBodyIsStoredAsAnEmptyPage) {
+  answer_with([](int, const httplib::Request&, httplib::Response& res) { res.status = 200; });
+  EXPECT_EQ(cache_->get_page("7", "profile", 3), "");
+  EXPECT_TRUE(fs::exists("data/7/profile.html"));
+  EXPECT_EQ(fs::file_size("data/7/profile.html"), 0u);
+}
+
+TEST_F(PageCache, RateLimitPagesAreRetriedWithLongerPausesAndNeverStored) {
+  answer_with([](int n, const httplib::Request&, httplib::Response& res) {
+    res.set_content(n < 10 ? "<b>" + kTooFast + "!!!</b>" : std::string("page"), "text/html");
+  });
+  EXPECT_EQ(cache_->get_page("42", "profile", 3), "page");
+  EXPECT_EQ(sleeper_.pauses(), schedule(3, 11));
+  EXPECT_EQ(log_.size(), 11u);
+}
+
+TEST_F(PageCache, ElevenRateLimitPagesEndInDownloadErrorWithAnEmptyFolder) {
+  answer_with([](int, const httplib::Request&, httplib::Response& res) {
+    res.set_content(kTooFast + ", wait", "text/html");
+  });
+  try {
+    cache_->get_page("42", "friend", 1);
+    FAIL() << "no DownloadError";
+  } catch (const DownloadError& e) {
+    EXPECT_STREQ(e.what(), "can't download 42");
+  }
+  EXPECT_EQ(sleeper_.pauses(), schedule(1, 11));
+  EXPECT_EQ(log_.size(), 11u);
+  EXPECT_TRUE(fs::is_directory("data/42"));
+  EXPECT_TRUE(fs::is_empty("data/42"));
+  EXPECT_FALSE(fs::exists("error.log"));  // a rate-limit page is no failed request
+}
+
+TEST_F(PageCache, ElevenFailedRequestsRewriteTheErrorLogEachTime) {
+  // The last failure differs from the others, so the log shows it was rewritten from empty.
+  answer_with([](int n, const httplib::Request&, httplib::Response& res) {
+    res.status = n < 10 ? 500 : 404;
+  });
+  try {
+    cache_->get_page("42", "profile", 3);
+    FAIL() << "no DownloadError";
+  } catch (const DownloadError& e) {
+    EXPECT_STREQ(e.what(), "can't download 42");
+  }
+  EXPECT_EQ(sleeper_.pauses(), schedule(3, 11));
+  EXPECT_EQ(log_.size(), 11u);
+  const std::string logged = read_file("error.log");
+  EXPECT_NE(logged.find("status 404"), std::string::npos) << logged;
+  EXPECT_EQ(logged.find("500"), std::string::npos) << logged;
+  EXPECT_FALSE(fs::exists("data/42"));
+}
+
+TEST_F(PageCache, LoadPageFailureWritesTheErrorLogAndGivesNoPage) {
+  answer_with([](int, const httplib::Request& req, httplib::Response& res) {
+    res.status = std::stoi(req.get_param_value("id"));
+  });
+  for (const std::string status : {"404", "500"}) {
+    SCOPED_TRACE(status);
+    write_file("error.log", "an earlier failure");
+    EXPECT_EQ(cache_->load_page(status, "profile.php"), std::nullopt);
+    const std::string logged = read_file("error.log");
+    EXPECT_EQ(logged.find("earlier"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("krugovid::RequestError"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("status " + status), std::string::npos) << logged;
+    EXPECT_NE(logged.find("profile.php"), std::string::npos) << logged;
+  }
+  EXPECT_FALSE(fs::exists("data"));
+}
+
+TEST(RateLimitTest, NoticeNeedsThreeMoreBytesOnTheSameLine) {
+  struct {
+    std::string name, body;
+    bool expect;
+  } cases[] = {
+      {"three bytes follow", kTooFast + "abc", true},
+      {"in the middle of a page", "<p>" + kTooFast + "...</p>\n", true},
+      {"line feed right after", kTooFast + "\nabc", false},
+      {"line feed second", kTooFast + "a\nbc", false},
+      {"line feed third", kTooFast + "ab\nc", false},
+      {"carriage return counts as a byte", kTooFast + "\r\r\r", true},
+      {"two bytes to the end", kTooFast + "ab", false},
+      {"notice at the end", "x" + kTooFast, false},
+      {"a later place counts", kTooFast + "\n" + kTooFast + "xyz", true},
+      {"UTF-8 notice is not the cp1251 one",
+       "\xD0\xA1\xD0\xBB\xD0\xB8\xD1\x88\xD0\xBA\xD0\xBE\xD0\xBC "
+       "\xD0\xB1\xD1\x8B\xD1\x81\xD1\x82\xD1\x80\xD0\xBE!!!",
+       false},
+      {"part of the notice", kTooFast.substr(1) + "abc", false},
+      {"empty", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(is_rate_limit_page(c.body), c.expect);
+  }
+}
+
+TEST_F(PageCache, NoticeFollowedByALineFeedIsAnOrdinaryPage) {
+  const std::string page = "<p>" + kTooFast + "\n</p>";
+  answer_with([&](int, const httplib::Request&, httplib::Response& res) {
+    res.set_content(page, "text/html");
+  });
+  EXPECT_EQ(cache_->get_page("9", "profile", 3), page);
+  EXPECT_EQ(read_file("data/9/profile.html"), page);
+  EXPECT_EQ(sleeper_.pauses(), schedule(3, 1));
+}
+
+TEST_F(PageCache, FriendsWithNocacheRequestTheListAnew) {
+  answer_with([](int n, const httplib::Request&, httplib::Response& res) {
+    res.set_content("<script>friendsInfo = {\"list\": [[" + std::to_string(100 + n) +
+                        ", {\"f\": \"Ann\", \"l\": \"Lee\"}]]}</script>",
+                    "text/html");
+  });
+  // No stored list: nothing fails, the list is requested.
+  auto friends = cache_->get_friends_of("5", true);
+  ASSERT_EQ(friends.size(), 1u);
+  ASSERT_TRUE(friends.count("100"));
+  EXPECT_EQ(friends.at("100")->name, "Ann Lee");
+  EXPECT_EQ(log_.size(), 1u);
+
+  // Without nocache the stored list serves; with it, the list is fetched again.
+  EXPECT_TRUE(cache_->get_friends_of("5").count("100"));
+  EXPECT_EQ(log_.size(), 1u);
+  EXPECT_TRUE(cache_->get_friends_of("5", true).count("101"));
+  EXPECT_EQ(log_.size(), 2u);
+  EXPECT_EQ(sleeper_.pauses(), (std::vector<double>{1, 1}));
+}
+
+TEST_F(PageCache, ProfileThroughTheCache) {
+  answer_with([](int, const httplib::Request&, httplib::Response& res) {
+    res.set_content("<title>Site | John Smith</title><a href='friend.php?id=42&1'>x</a>",
+                    "text/html");
+  });
+  auto person = cache_->get_personal_of("42");
+  ASSERT_NE(person, nullptr);
+  EXPECT_EQ(person->idnum, "42");
+  EXPECT_EQ(person->name, "John Smith");
+  EXPECT_EQ(sleeper_.pauses(), schedule(3, 1));
+  EXPECT_TRUE(fs::exists("data/42/profile.html"));
+
+  // A stored page without a profile gives no record, on every call.
+  write_file("data/43/profile.html", "<html>nothing here</html>");
+  EXPECT_EQ(cache_->get_personal_of("43"), nullptr);
+  EXPECT_EQ(cache_->get_personal_of("43"), nullptr);
+  EXPECT_EQ(log_.size(), 1u);
+}
+
+TEST_F(PageCache, DeleteAllEmptiesTheTreeAndKeepsTheRoot) {
+  cache_->delete_all();  // no root yet
+  EXPECT_FALSE(fs::exists("data"));
+
+  write_file("data/1/profile.html", "a");
+  write_file("data/1/friend.html", "b");
+  write_file("data/2/profile.html", "c");
+  write_file("data/2/deeper/x/y.html", "d");
+  write_file("data/stray.txt", "e");
+  fs::create_directories("data/empty");
+  // A link in the cache is removed as a link; what it points at is left alone.
+  write_file("outside/keep.html", "f");
+  fs::create_directory_symlink(fs::absolute("outside"), "data/link");
+
+  cache_->delete_all();
+  EXPECT_TRUE(fs::is_directory("data"));
+  EXPECT_TRUE(fs::is_empty("data"));
+  EXPECT_EQ(read_file("outside/keep.html"), "f");
+}
+
+TEST_F(PageCache, FailedWriteLeavesNoPartialPage) {
+  // A non-empty folder in the page file's place makes the final rename fail.
+  write_file("data/3/profile.html/blocker", "");
+  EXPECT_THROW(cache_->put_page("3", "page", "profile"), std::system_error);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator("data/3"))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"profile.html"});
+}
+
+TEST_F(PageCache, IdsThatLeaveTheCacheAreRefused) {
+  for (const std::string id : {"../x", "..", "1/2"}) {
+    SCOPED_TRACE(id);
+    EXPECT_THROW(cache_->get_page(id, "profile", 3), std::invalid_argument);
+  }
+  EXPECT_EQ(log_.size(), 0u);
+}
+
+}  // namespace
+}  // namespace krugovid
