@@ -1,0 +1,72 @@
+#include "report/script_escape.h"
+
+#include <cmath>
+
+namespace krugovid {
+
+std::string script_escape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const std::string_view rest = text.substr(i);
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\'':
+        out += "\\'";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '<':
+        // "</" would end the script element, "<!--" would switch the parser's script state.
+        if (rest.starts_with("</")) {
+          out += "<\\/";
+          ++i;
+        } else if (rest.starts_with("<!--")) {
+          out += "<\\!--";
+          i += 3;
+        } else {
+          out += c;
+        }
+        break;
+      default:
+        // U+2028 and U+2029 end a line inside older script string literals.
+        if (rest.starts_with("\xE2\x80\xA8")) {
+          out += "\\u2028";
+          i += 2;
+        } else if (rest.starts_with("\xE2\x80\xA9")) {
+          out += "\\u2029";
+          i += 2;
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out;
+}
+
+std::string whole_decimal(double value) {
+  // The layout keeps coordinates far inside this range; the guard only keeps the cast defined.
+  if (!(std::fabs(value) < 1e15)) value = 0;
+  return std::to_string(static_cast<long long>(value));
+}
+
+std::string jscript_repr(const PersonData& person) {
+  std::string list;
+  for (const auto& [id, unused] : person.friends) {
+    list += list.empty() ? "['" : "','";
+    list += script_escape(id);
+  }
+  list += list.empty() ? "[]" : "']";
+  return "new Person('" + script_escape(person.name) + "', '" + script_escape(person.idnum) +
+         "', " + whole_decimal(person.x) + ", " + whole_decimal(person.y) + ", " +
+         (person.tr ? "1" : "0") + ", " + list + ")\n";
+}
+
+}  // namespace krugovid
