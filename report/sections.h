@@ -1,0 +1,64 @@
+// The report sections after the canvas: popular communities and interests, home pages,
+// sex and marital status, and the statistics block with its three top lists.
+#pragma once
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "access/settings.h"
+#include "map/friend_map.h"
+#include "pages/records.h"
+
+namespace krugovid {
+
+using CountOf = std::function<int(const std::string& id)>;
+
+/// Writes "<", ">" and '"' as character references; "&" and the rest pass unchanged:
+/// "a<b \"c\" &amp;" -> "a&lt;b &quot;c&quot; &amp;".
+std::string html_escape(std::string_view text);
+
+/// "<a href=\"BASE/profile.php?id=ID\">NAME</a>", id and name HTML-escaped.
+std::string profile_link(const Settings& settings, std::string_view id, std::string_view name);
+
+/// A home page text as a link when it is safe to follow: "http://" and "https://" addresses
+/// as they are, a text with no ":" as "http://" + text, any other scheme as plain text.
+std::string home_page_link(std::string_view home_page);
+
+/// The ids sorted by count, largest first, by a stable sort.
+std::vector<std::string> order_by_count(std::vector<std::string> ids, const CountOf& count);
+
+/// The ids of a person map sorted by their record's `name` (code point order, stable).
+std::vector<std::string> order_by_name(const PersonMap& persons);
+
+/// Writes the tables "group3" (the five largest communities) and "group4" (the ten largest
+/// interests), merged from every friend's profile read afresh through the page cache.
+/// Throws what the page reads throw.
+void output_groups(std::ostream& out, const FineImageProducer& fip, const Settings& settings);
+
+/// Writes the table "group5" of the friends' home pages, ordered by name.
+void output_links(std::ostream& out, const FineImageProducer& fip, const Settings& settings);
+
+/// Writes the table "group6": per known sex value, the friends ordered by marital status.
+void output_marital(std::ostream& out, const FineImageProducer& fip, const Settings& settings);
+
+/// Writes the statistics block: counts, the average, the three top lists and "</div>".
+void output_statistics(std::ostream& out, const FineImageProducer& fip, const Settings& settings);
+
+/// Writes the top list of the friends with the most friends.
+void output_most_friendly(std::ostream& out, const FineImageProducer& fip,
+                          const Settings& settings);
+
+/// Writes the top list of the friends with the most mutual friends.
+void output_most_common(std::ostream& out, const FineImageProducer& fip, const Settings& settings);
+
+/// Writes the top list of the friends of friends who share the most friends with the user.
+void output_most_unknown(std::ostream& out, const FineImageProducer& fip, const Settings& settings);
+
+/// Writes one row per id for the first n ids (profile link and count), then "</table>".
+void output_top_n(std::ostream& out, const Settings& settings, const std::vector<std::string>& ids,
+                  const PersonMap& persons, const CountOf& count, int n);
+
+}  // namespace krugovid
