@@ -1,0 +1,52 @@
+#include "report/contact_list.h"
+
+#include <algorithm>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pages/text.h"
+
+namespace krugovid {
+
+namespace {
+
+constexpr size_t kShortestNumber = 5;
+
+}  // namespace
+
+void write_contact_list(std::ostream& out, const FineImageProducer& fip) {
+  const std::pair<const Circle*, std::string> groups[] = {
+      {&fip.dept_circle, fip.myself->dept},
+      {&fip.fac_circle, fip.myself->faculty},
+      {&fip.univ_circle, fip.myself->univer},
+      {&fip.others_circle, "Остальные"},
+  };
+  for (const auto& [circle, label] : groups) {
+    std::vector<const PersonData*> members(circle->members.begin(), circle->members.end());
+    std::stable_sort(members.begin(), members.end(),
+                     [](const PersonData* a, const PersonData* b) { return a->name < b->name; });
+    for (const PersonData* member : members) {
+      if (member->icq.size() < kShortestNumber) continue;
+      // Piece by piece, so that a failed conversion keeps everything before it.
+      for (const std::string_view piece :
+           {std::string_view(label), std::string_view(";"), std::string_view(member->icq),
+            std::string_view(";"), std::string_view(member->name), std::string_view(";;;\n")})
+        out << utf8_to_cp1251(piece);
+    }
+  }
+}
+
+void output_icq(const FineImageProducer& fip) {
+  const char* const kFile = "icqnumbers.clb";
+  // Binary mode: the line feeds stay bare on every platform.
+  std::ofstream out(kFile, std::ios::binary | std::ios::trunc);
+  if (!out) throw std::runtime_error(std::string("can't create ") + kFile);
+  write_contact_list(out, fip);
+  out.close();
+  if (!out) throw std::runtime_error(std::string("can't write ") + kFile);
+}
+
+}  // namespace krugovid

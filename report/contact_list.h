@@ -1,0 +1,19 @@
+// The ICQ contact list "icqnumbers.clb": the friends' ICQ numbers grouped by circle, in
+// cp1251 with bare line feeds.
+#pragma once
+
+#include <ostream>
+
+#include "map/friend_map.h"
+
+namespace krugovid {
+
+/// Writes "label;number;name;;;\n" per friend whose ICQ number has five digits or more,
+/// circle by circle, each piece converted to cp1251 on its own. Throws DecodeError on a
+/// character cp1251 lacks, after writing every piece before it.
+void write_contact_list(std::ostream& out, const FineImageProducer& fip);
+
+/// Rewrites "icqnumbers.clb" in the working directory; throws when it cannot be written.
+void output_icq(const FineImageProducer& fip);
+
+}  // namespace krugovid
