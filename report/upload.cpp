@@ -1,0 +1,75 @@
+#include "report/upload.h"
+
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+#include "access/companion.h"
+
+namespace krugovid {
+
+std::string multipart_body(std::string_view boundary,
+                           const std::vector<std::pair<std::string, std::string>>& fields,
+                           std::string_view file_field, std::string_view file_name,
+                           std::string_view file_bytes) {
+  const std::string open = "--" + std::string(boundary) + "\r\n";
+  std::string body;
+  for (const auto& [name, value] : fields) {
+    body += open;
+    body += "Content-Disposition: form-data; name=\"" + name + "\"\r\n";
+    body += "\r\n";
+    body += value + "\r\n";
+  }
+  body += open;
+  body += "Content-Disposition: form-data; name=\"" + std::string(file_field) + "\"; filename=\"" +
+          std::string(file_name) + "\"\r\n";
+  body += "Content-Type: application/octet-stream\r\n";
+  body += "Content-Length: " + std::to_string(file_bytes.size()) + "\r\n";
+  body += "\r\n";
+  body += file_bytes;
+  body += "\r\n";
+  body += "--" + std::string(boundary) + "--\r\n\r\n";
+  return body;
+}
+
+std::string make_boundary(const std::vector<std::string_view>& parts) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::random_device random;
+  for (;;) {
+    std::string boundary = "krugovid-";
+    for (int i = 0; i < 32; ++i) boundary += kHex[random() % 16];
+    bool clash = false;
+    for (const std::string_view part : parts)
+      if (part.find(boundary) != std::string_view::npos) clash = true;
+    if (!clash) return boundary;
+  }
+}
+
+void upload_results(const FineImageProducer& fip, const Settings& settings,
+                    const std::string& file_name) {
+  std::string file_bytes;
+  {
+    std::ifstream in(file_name, std::ios::binary);
+    if (!in) throw std::runtime_error("can't read " + file_name);
+    std::ostringstream whole;
+    whole << in.rdbuf();
+    if (in.bad()) throw std::runtime_error("can't read " + file_name);
+    file_bytes = std::move(whole).str();
+  }  // closed here, so that the caller can remove the file next
+  const std::vector<std::pair<std::string, std::string>> fields = {
+      {"username", fip.myself->name},
+      {"idnum", fip.myself->idnum},
+      {"submit", "true"},
+  };
+  const size_t slash = file_name.rfind('/');
+  const std::string base_name =
+      slash == std::string::npos ? file_name : file_name.substr(slash + 1);
+  const std::string boundary =
+      make_boundary({fip.myself->name, fip.myself->idnum, base_name, file_bytes});
+  companion_post(settings, settings.companion_base + "/upload.cgi",
+                 "multipart/form-data; boundary=" + boundary,
+                 multipart_body(boundary, fields, "upload_file", base_name, file_bytes));
+}
+
+}  // namespace krugovid

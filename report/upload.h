@@ -1,0 +1,30 @@
+// The results upload: the report body posted to the companion server's "upload.cgi" as
+// multipart/form-data, with the user's name and id.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "access/settings.h"
+#include "map/friend_map.h"
+
+namespace krugovid {
+
+/// The multipart body: each text field, then the file part with its own Content-Length,
+/// then "--" + boundary + "--" and two CRLF pairs. Every line ends with CRLF.
+std::string multipart_body(std::string_view boundary,
+                           const std::vector<std::pair<std::string, std::string>>& fields,
+                           std::string_view file_field, std::string_view file_name,
+                           std::string_view file_bytes);
+
+/// A fresh random boundary, "krugovid-" + 32 hex digits, that occurs in none of the parts.
+std::string make_boundary(const std::vector<std::string_view>& parts);
+
+/// Posts username, idnum, submit and the file to companion base + "/upload.cgi".
+/// Throws std::runtime_error when the file cannot be read, RequestError when the post fails.
+void upload_results(const FineImageProducer& fip, const Settings& settings,
+                    const std::string& file_name);
+
+}  // namespace krugovid
