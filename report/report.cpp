@@ -1,0 +1,60 @@
+#include "report/report.h"
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+#include "report/body.h"
+#include "report/contact_list.h"
+#include "report/report_page.h"
+#include "report/sections.h"
+#include "report/upload.h"
+
+namespace krugovid {
+
+namespace {
+
+constexpr const char* kWorkFile = "tmp";
+constexpr const char* kReportPage = "result.html";
+
+void check_written(const std::ofstream& body) {
+  if (!body) throw std::runtime_error(std::string("can't write ") + kWorkFile);
+}
+
+}  // namespace
+
+BuildOutcome draw_circle(FineImageProducer& fip, const Settings& settings) {
+  // Binary mode: the body keeps bare line feeds on every platform.
+  std::ofstream body(kWorkFile, std::ios::binary | std::ios::trunc);
+  if (!body) throw std::runtime_error(std::string("can't create ") + kWorkFile);
+
+  if (fip.fill_circles() == BuildOutcome::stopped) return BuildOutcome::stopped;
+  fip.calc_positions();
+
+  output_js(body, fip);
+  body << "</script>\n";
+  output_html(body, fip);
+  check_written(body);
+  output_groups(body, fip, settings);
+  output_links(body, fip, settings);
+  output_marital(body, fip, settings);
+  body << "<div id='group1' style=\"{position:absolute; top:50px; display:none;};\">\n";
+  output_statistics(body, fip, settings);
+  body << "<div style=\"{display:none; position:absolute; top:50px;};\" id='group2'>\n"
+          "<textarea cols=100 rows=32 readonly>\n";
+  // The text area shows the statistics block's markup as text, opening tag included.
+  body << "<div id='group1'>\n";
+  output_statistics(body, fip, settings);
+  body << "</textarea>\n";
+  body.close();
+  check_written(body);
+
+  write_report_page(settings, kWorkFile, kReportPage);
+  if (fip.upload == 1) upload_results(fip, settings, kWorkFile);
+  std::filesystem::remove(kWorkFile);
+  output_icq(fip);
+  return BuildOutcome::completed;
+}
+
+}  // namespace krugovid
