@@ -1,0 +1,130 @@
+#include "app/command_line.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+
+namespace krugovid {
+namespace {
+
+double parse_scale(const std::string& text) {
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(value) || value < 0)
+    throw UsageError("--pause-scale wants a number of zero or more, not \"" + text + "\"");
+  return value;
+}
+
+}  // namespace
+
+CommandLine parse_command_line(const std::vector<std::string>& args) {
+  CommandLine line;
+  bool headless_only = false;  // an option that means nothing without --headless was given
+  std::string headless_option;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string name = args[i];
+    std::optional<std::string> inline_value;
+    if (name.rfind("--", 0) == 0) {
+      if (const auto eq = name.find('='); eq != std::string::npos) {
+        inline_value = name.substr(eq + 1);
+        name.erase(eq);
+      }
+    }
+    const auto value = [&]() -> std::string {
+      if (inline_value) return *inline_value;
+      if (i + 1 >= args.size()) throw UsageError(name + " wants a value");
+      return args[++i];
+    };
+    const auto no_value = [&] {
+      if (inline_value) throw UsageError(name + " takes no value");
+    };
+    const auto headless_flag = [&] {
+      headless_only = true;
+      if (headless_option.empty()) headless_option = name;
+    };
+
+    if (name == "--help" || name == "-h") {
+      no_value();
+      line.help = true;
+    } else if (name == "--headless") {
+      no_value();
+      line.headless = true;
+    } else if (name == "--email") {
+      headless_flag();
+      line.email = value();
+    } else if (name == "--reload") {
+      no_value();
+      headless_flag();
+      line.reload = true;
+    } else if (name == "--no-upload") {
+      no_value();
+      headless_flag();
+      line.upload = false;
+    } else if (name == "--open") {
+      no_value();
+      headless_flag();
+      line.open = true;
+    } else if (name == "--network-base") {
+      line.settings.network_base = value();
+    } else if (name == "--companion-base") {
+      line.settings.companion_base = value();
+    } else if (name == "--bug-report") {
+      line.settings.bug_report = value();
+    } else if (name == "--ca-file") {
+      line.settings.ca_file = value();
+    } else if (name == "--pause-scale") {
+      line.settings.pause_scale = parse_scale(value());
+    } else if (name == "--password" || name == "--pass") {
+      // Anything on the command line is visible to every user of the machine.
+      throw UsageError(
+          "the password is never taken from the command line: set "
+          "KRUGOVID_PASSWORD or type it on standard input");
+    } else {
+      throw UsageError("unknown option \"" + args[i] + "\"");
+    }
+  }
+  if (line.help) return line;
+  if (headless_only && !line.headless) throw UsageError(headless_option + " needs --headless");
+  if (line.headless && line.email.empty()) throw UsageError("--headless needs --email EMAIL");
+  return line;
+}
+
+std::string usage_text(const std::string& program) {
+  return "Usage:\n"
+         "  " +
+         program +
+         " [settings]\n"
+         "      opens the login window\n"
+         "  " +
+         program +
+         " --headless --email EMAIL [--reload] [--no-upload] [--open] [settings]\n"
+         "      runs without a window; the password comes from the environment variable\n"
+         "      KRUGOVID_PASSWORD, else as one line on standard input\n"
+         "\n"
+         "Headless options:\n"
+         "  --email EMAIL          the account's e-mail\n"
+         "  --reload               empty the page cache \"data/\" first\n"
+         "  --no-upload            do not publish the report on the companion server\n"
+         "  --open                 show \"result.html\" in the web browser at the end\n"
+         "\n"
+         "Settings (none are saved):\n"
+         "  --network-base URL     the social network (default " +
+         Settings{}.network_base +
+         ")\n"
+         "  --companion-base URL   the companion server, https only (default " +
+         Settings{}.companion_base +
+         ")\n"
+         "  --bug-report TEXT      the address shown for bug reports (default " +
+         Settings{}.bug_report +
+         ")\n"
+         "  --ca-file PATH         extra CA certificates (PEM) trusted for the companion server\n"
+         "  --pause-scale FACTOR   multiplies every pause, start-up and login included (default "
+         "1)\n"
+         "  --help                 shows this text\n"
+         "\n"
+         "Every file is read and written in the working directory.\n"
+         "Headless exit status: 0 the run completed, 1 a failure (see error.log), 2 a wrong\n"
+         "password, 130 stopped by Ctrl-C, 64 a command line that cannot be understood.\n";
+}
+
+}  // namespace krugovid

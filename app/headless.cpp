@@ -1,0 +1,156 @@
+#include "app/headless.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "access/data_holder.h"
+#include "access/session.h"
+#include "access/sleeper.h"
+#include "app/desktop_open.h"
+#include "app/headless_progress.h"
+#include "app/main_thread.h"
+#include "app/run_control.h"
+#include "app/status_text.h"
+
+namespace krugovid {
+namespace {
+
+constexpr const char* kCacheFolder = "data/";
+
+// State the SIGINT handler may touch: lock-free atomics and a terminal mode to restore.
+std::atomic<std::atomic<bool>*> g_stop_flag{nullptr};
+std::atomic<bool> g_interrupted{false};
+std::atomic<bool> g_echo_off{false};
+struct termios g_saved_terminal;
+
+void restore_terminal() {
+  if (g_echo_off.exchange(false)) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_terminal);
+}
+
+void on_sigint(int) {
+  std::atomic<bool>* stop = g_stop_flag.load();
+  if (stop == nullptr || g_interrupted.exchange(true)) {
+    // No friend loop to stop yet, or a second Ctrl-C: leave at once.
+    restore_terminal();
+    _exit(kExitInterrupted);
+  }
+  stop->store(true);
+  static const char notice[] = "\nОстанавливаюсь после текущего друга\n";
+  [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, notice, sizeof notice - 1);
+}
+
+class SigintGuard {
+ public:
+  SigintGuard() {
+    struct sigaction action {};
+    action.sa_handler = on_sigint;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &previous_);
+  }
+  ~SigintGuard() {
+    g_stop_flag = nullptr;
+    sigaction(SIGINT, &previous_, nullptr);
+  }
+
+ private:
+  struct sigaction previous_ {};
+};
+
+std::optional<std::string> read_password() {
+  if (const char* from_env = std::getenv("KRUGOVID_PASSWORD")) return std::string(from_env);
+  const bool terminal = isatty(STDIN_FILENO);
+  if (terminal) {
+    std::cerr << "Пароль: " << std::flush;
+    if (tcgetattr(STDIN_FILENO, &g_saved_terminal) == 0) {
+      struct termios quiet = g_saved_terminal;
+      quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+      g_echo_off = true;
+      tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    }
+  }
+  std::string line;
+  const bool got = static_cast<bool>(std::getline(std::cin, line));
+  restore_terminal();
+  if (terminal) std::cerr << "\n";
+  if (!got && line.empty()) return std::nullopt;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+}  // namespace
+
+int run_headless(const CommandLine& line) {
+  SigintGuard sigint;
+  const std::optional<std::string> password = read_password();
+  if (!password) {
+    std::cerr << "krugovid: no password: set KRUGOVID_PASSWORD or give it as one line on "
+                 "standard input\n";
+    return kUsageExitStatus;
+  }
+
+  const Settings& settings = line.settings;
+  Session session(settings);
+  Sleeper sleeper(settings.pause_scale);
+  DataHolder data_holder(kCacheFolder, session, sleeper);
+  sleeper.pause(1);
+
+  // The builder keeps a copy of the callback; it reaches the progress made after the start.
+  std::optional<HeadlessProgress> progress;
+  const StatusCallback callback = [&progress](int num, int total, bool error) {
+    if (progress) (*progress)(num, total, error);
+  };
+
+  RunStart start = start_run(RunContext{session, data_holder, sleeper},
+                             RunChoices{line.email, *password, line.reload, line.upload}, callback);
+  switch (start.result) {
+    case RunStart::Result::wrong_password:
+      std::cerr << kWrongPasswordTitle << ": " << kWrongPasswordText << "\n";
+      return kExitWrongPassword;
+    case RunStart::Result::failed:
+      std::cerr << start.description << error_text(settings) << "\n";
+      return kExitFailed;
+    case RunStart::Result::started:
+      break;
+  }
+
+  std::vector<std::string> friend_ids;
+  for (const auto& [id, person] : start.fip->my_friends) friend_ids.push_back(id);
+  progress.emplace(std::cerr, isatty(STDERR_FILENO) != 0, settings, kCacheFolder,
+                   std::move(friend_ids));
+  progress->begin();
+
+  OpenFile open_file = [](const std::filesystem::path&) { return true; };
+  if (line.open) open_file = [](const std::filesystem::path& file) { return xdg_open(file); };
+  WorkerEnd end = WorkerEnd::failed;
+  MainThread worker(settings, std::move(open_file), [&end](WorkerEnd how) { end = how; });
+  worker.set_param(std::move(start.fip), callback);
+  worker.set_failure_note([&progress](const std::string& description) {
+    progress->finish();
+    std::cerr << description << std::flush;
+  });
+  g_stop_flag = &worker.fip()->exit;
+  worker.start();
+  worker.join();
+  g_stop_flag = nullptr;
+  progress->finish();
+
+  switch (end) {
+    case WorkerEnd::completed:
+      return kExitCompleted;
+    case WorkerEnd::stopped:
+      return kExitInterrupted;
+    case WorkerEnd::failed:
+      break;
+  }
+  return kExitFailed;
+}
+
+}  // namespace krugovid

@@ -1,0 +1,67 @@
+// The road of one run, shared by the window and the headless mode: the start on the
+// caller's thread (login, the user's own pages, the builder) and the worker's body (the
+// build, the report, the browser). Nothing here knows about Qt.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "access/data_holder.h"
+#include "access/session.h"
+#include "access/sleeper.h"
+#include "map/friend_map.h"
+
+namespace krugovid {
+
+/// What the user chose for one run: the window's entries and boxes, or the headless options.
+struct RunChoices {
+  std::string email;
+  std::string password;
+  bool reload = false;
+  bool upload = true;
+};
+
+/// The program-wide objects a run works with.
+struct RunContext {
+  const Session& session;
+  DataHolder& data_holder;
+  Sleeper& sleeper;
+};
+
+/// The status callback: progress (num of total) or, with `error`, the failure of the run.
+using StatusCallback = std::function<void(int num, int total, bool error)>;
+
+/// Asks the desktop to show a local file (given as an absolute path) in the web browser;
+/// false when the request could not be made.
+using OpenFile = std::function<bool(const std::filesystem::path& file)>;
+
+struct RunStart {
+  enum class Result { started, wrong_password, failed };
+  Result result = Result::failed;
+  /// The builder, handed to the worker; set only when started.
+  std::unique_ptr<FineImageProducer> fip;
+  /// For failed: the description that went to the error log.
+  std::string description;
+};
+
+/// Starts a run: checks that the login query can carry the e-mail and password, empties the
+/// cache when `reload`, logs in, reads the user's record, pauses 3 s and constructs the
+/// builder with `callback` as its progress callback. A wrong password writes nothing; any
+/// other failure rewrites the error log. Never throws.
+RunStart start_run(const RunContext& context, const RunChoices& choices, StatusCallback callback);
+
+/// How a worker ended.
+enum class WorkerEnd { completed, stopped, failed };
+
+/// Where the worker writes the description of a failure; unset means stderr.
+using FailureNote = std::function<void(const std::string& description)>;
+
+/// The worker's body: draw_circle, then `open_file` with the absolute path of "result.html".
+/// A failure (an exception, or `open_file` giving false) rewrites the error log, writes the
+/// description to stderr and calls `callback` with the error mark. A stop does nothing more.
+WorkerEnd run_worker(FineImageProducer& fip, const Settings& settings, const OpenFile& open_file,
+                     const StatusCallback& callback, const FailureNote& note = nullptr);
+
+}  // namespace krugovid

@@ -1,0 +1,21 @@
+// The texts that tell the user how a run goes: the progress line, the error text of a
+// failed run and the wrong-password warning. Shared by the window and the headless mode.
+#pragma once
+
+#include <string>
+
+#include "access/settings.h"
+
+namespace krugovid {
+
+inline constexpr const char* kWrongPasswordTitle = "Ошибка при авторизации";
+inline constexpr const char* kWrongPasswordText = "Проверьте, пожалуйста, email и пароль.";
+
+/// "Загружаются страницы друзей: 3 из 40" for num 3 and total 40.
+std::string progress_text(int num, int total);
+
+/// The six lines shown after a failed run, with the hosts and the bug-report address of
+/// `settings`, joined by line feeds with none after the last.
+std::string error_text(const Settings& settings);
+
+}  // namespace krugovid
