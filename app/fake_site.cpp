@@ -1,0 +1,237 @@
+#include "app/fake_site.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "pages/text.h"
+
+namespace krugovid::testing {
+namespace {
+
+constexpr const char* kSessionCookie = "sid=s3cr3t";
+
+bool has_session(const httplib::Request& request) {
+  return request.get_header_value("Cookie").find(kSessionCookie) != std::string::npos;
+}
+
+void send_cp1251(httplib::Response& response, const std::string& utf8) {
+  response.set_content(utf8_to_cp1251(utf8), "text/html; charset=windows-1251");
+}
+
+}  // namespace
+
+std::vector<FakePerson> small_network(int friends) {
+  std::vector<FakePerson> people;
+  FakePerson user{"100", "Иван", "Петров", "МГУ", "ВМК", "АСВК", "12345", {}};
+  for (int i = 1; i <= friends; ++i) user.friends.push_back(std::to_string(100 + i));
+  people.push_back(user);
+  for (int i = 1; i <= friends; ++i) {
+    FakePerson person{std::to_string(100 + i),
+                      "Друг" + std::to_string(i),
+                      "Фамилия" + std::to_string(i),
+                      "МГУ",
+                      i % 2 ? "ВМК" : "Физфак",
+                      i % 3 ? "" : "АСВК",
+                      i % 2 ? "" : "555-" + std::to_string(1000 + i),
+                      {"100", "900"}};
+    // Each friend knows the next one, so that mutual friends exist.
+    if (i < friends) person.friends.push_back(std::to_string(101 + i));
+    people.push_back(person);
+  }
+  return people;
+}
+
+FakeSite::FakeSite(std::vector<FakePerson> people, std::string user_id, std::string email,
+                   std::string password)
+    : people_(std::move(people)),
+      user_id_(std::move(user_id)),
+      email_(std::move(email)),
+      password_(std::move(password)) {
+  auto& http = server_.server();
+  http.Get("/login.php", [this](const httplib::Request& request, httplib::Response& response) {
+    {
+      std::lock_guard lock(mutex_);
+      ++logins_;
+    }
+    if (request.get_param_value("email") != email_ ||
+        request.get_param_value("pass") != password_) {
+      send_cp1251(response, "<html><body>Ошибка: пароль неверный</body></html>");
+      return;
+    }
+    if (login_without_profile_) {
+      send_cp1251(response, "<html><head><title>Главная</title></head><body></body></html>");
+      return;
+    }
+    response.set_header("Set-Cookie", std::string(kSessionCookie) + "; Path=/");
+    response.set_redirect("/login2.php");
+  });
+  http.Get("/login2.php", [this](const httplib::Request& request, httplib::Response& response) {
+    if (!has_session(request)) {
+      response.status = 403;
+      return;
+    }
+    response.set_header("Set-Cookie", "step=2; Path=/");
+    response.set_redirect("/profile.php?id=" + user_id_);
+  });
+  http.Get("/profile.php", [this](const httplib::Request& request, httplib::Response& response) {
+    const std::string id = request.get_param_value("id");
+    const FakePerson* person = find(id);
+    if (!has_session(request) || !person) {
+      response.status = has_session(request) ? 404 : 403;
+      return;
+    }
+    if (id != user_id_) {
+      std::unique_lock lock(mutex_);
+      if (++friend_profiles_ == hold_nth_) {
+        holding_ = true;
+        released_.wait(lock, [this] { return released_flag_; });
+        holding_ = false;
+      }
+    }
+    send_cp1251(response, profile_page(*person));
+  });
+  http.Get("/friend.php", [this](const httplib::Request& request, httplib::Response& response) {
+    const std::string id = request.get_param_value("id");
+    const FakePerson* person = find(id);
+    bool failing;
+    {
+      std::lock_guard lock(mutex_);
+      failing = std::count(failing_lists_.begin(), failing_lists_.end(), id) > 0;
+    }
+    if (!has_session(request) || !person || failing) {
+      response.status = failing ? 500 : has_session(request) ? 404 : 403;
+      return;
+    }
+    send_cp1251(response, friend_page(*person));
+  });
+  server_.start();
+}
+
+FakeSite::~FakeSite() { release(); }
+
+int FakeSite::logins() const {
+  std::lock_guard lock(mutex_);
+  return logins_;
+}
+
+int FakeSite::friend_profile_requests() const {
+  std::lock_guard lock(mutex_);
+  return friend_profiles_;
+}
+
+void FakeSite::hold_friend_profile(int nth) {
+  std::lock_guard lock(mutex_);
+  hold_nth_ = nth;
+  released_flag_ = false;
+}
+
+bool FakeSite::holding() const {
+  std::lock_guard lock(mutex_);
+  return holding_;
+}
+
+void FakeSite::release() {
+  {
+    std::lock_guard lock(mutex_);
+    released_flag_ = true;
+  }
+  released_.notify_all();
+}
+
+void FakeSite::fail_friend_list(const std::string& id) {
+  std::lock_guard lock(mutex_);
+  failing_lists_.push_back(id);
+}
+
+const FakePerson* FakeSite::find(const std::string& id) const {
+  for (const FakePerson& person : people_)
+    if (person.id == id) return &person;
+  return nullptr;
+}
+
+std::string FakeSite::profile_page(const FakePerson& person) const {
+  return "<html><head><title>Сеть | " + person.first_name + " " + person.last_name +
+         "</title></head>\n<body>\n<a href='friend.php?id=" + person.id + "&1'>Друзья</a>\n" +
+         "<a href='search.php?uid=1'>" + person.univer + "</a>\n" + "<a href='search.php?fid=2'>" +
+         person.faculty + "</a>\n" + "<a href='search.php?cid=3'>" + person.dept + "</a>\n" +
+         "<a href='search.php?sex=1'>мужской</a>\n" + "<a href='club7'>Клуб любителей карт</a>\n" +
+         "<table><tr><td class=\"label\">ICQ:</td><td class=\"data\"><div class=\"dataWrap\">" +
+         person.icq + "</div></td></tr></table>\n</body></html>\n";
+}
+
+std::string FakeSite::friend_page(const FakePerson& person) const {
+  std::string list;
+  for (const std::string& id : person.friends) {
+    const FakePerson* known = find(id);
+    if (!list.empty()) list += ",";
+    list += "[" + id + ",{\"f\":\"" + (known ? known->first_name : "Чужой" + id) + "\",\"l\":\"" +
+            (known ? known->last_name : "Человек") + "\"}]";
+  }
+  return "<html><body>\n<script>friendsInfo = {\"list\":[" + list + "]}</script>\n</body></html>\n";
+}
+
+FakeCompanion::FakeCompanion()
+    : server_(test_certificates().server_cert, test_certificates().server_key) {
+  auto& http = server_.server();
+  http.Get("/head.html", [this](const httplib::Request&, httplib::Response& response) {
+    {
+      std::lock_guard lock(mutex_);
+      ++heads_;
+    }
+    response.set_content(head(), "text/html; charset=utf-8");
+  });
+  http.Post("/upload.cgi", [this](const httplib::Request& request, httplib::Response& response) {
+    std::map<std::string, std::string> fields;
+    for (const char* name : {"username", "idnum", "submit", "upload_file"})
+      if (request.has_file(name)) fields[name] = request.get_file_value(name).content;
+    std::lock_guard lock(mutex_);
+    ++uploads_;
+    last_upload_ = std::move(fields);
+    response.set_content("ok", "text/plain");
+  });
+  server_.start();
+}
+
+std::string FakeCompanion::ca_file() { return test_certificates().ca_cert; }
+
+std::string FakeCompanion::head() {
+  return "<html><head><meta charset=\"utf-8\"></head><body>\n<script>\n"
+         "function Person(name, id, x, y, left, mutual) {}\n";
+}
+
+int FakeCompanion::head_requests() const {
+  std::lock_guard lock(mutex_);
+  return heads_;
+}
+
+int FakeCompanion::uploads() const {
+  std::lock_guard lock(mutex_);
+  return uploads_;
+}
+
+std::map<std::string, std::string> FakeCompanion::last_upload() const {
+  std::lock_guard lock(mutex_);
+  return last_upload_;
+}
+
+std::string closed_https_base() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) throw std::runtime_error("socket failed");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    close(fd);
+    throw std::runtime_error("bind failed");
+  }
+  close(fd);
+  return "https://localhost:" + std::to_string(ntohs(address.sin_port));
+}
+
+}  // namespace krugovid::testing

@@ -1,0 +1,105 @@
+// A small social network and companion server on 127.0.0.1 for whole runs in tests: the
+// login with two redirects that set the session cookie, cp1251 profile and friend list
+// pages that need that cookie, and an HTTPS companion with "head.html" and "upload.cgi".
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "testing/local_server.h"
+
+namespace krugovid::testing {
+
+struct FakePerson {
+  std::string id;
+  std::string first_name;
+  std::string last_name;
+  std::string univer;
+  std::string faculty;
+  std::string dept;
+  std::string icq;
+  std::vector<std::string> friends;
+};
+
+/// The user "ivan@example.org" with password "secret" (id 100) and `friends` friends
+/// (ids 101, 102, ...), all of one university, each friend with the user on its list.
+std::vector<FakePerson> small_network(int friends);
+
+class FakeSite {
+ public:
+  FakeSite(std::vector<FakePerson> people, std::string user_id, std::string email,
+           std::string password);
+  ~FakeSite();
+
+  std::string base() const { return server_.base(); }
+
+  /// Requests of "login.php" so far.
+  int logins() const;
+  /// Requests of "profile.php" for ids other than the user's so far.
+  int friend_profile_requests() const;
+
+  /// The `nth` request (from 1) of a friend's profile waits until release().
+  void hold_friend_profile(int nth);
+  /// True while a held request waits.
+  bool holding() const;
+  void release();
+
+  /// The login's answer holds no profile (a page of something else).
+  void answer_login_without_profile() { login_without_profile_ = true; }
+  /// Every request of this id's friend list is answered 500.
+  void fail_friend_list(const std::string& id);
+
+ private:
+  std::string profile_page(const FakePerson& person) const;
+  std::string friend_page(const FakePerson& person) const;
+  const FakePerson* find(const std::string& id) const;
+
+  std::vector<FakePerson> people_;
+  std::string user_id_;
+  std::string email_;
+  std::string password_;
+  std::atomic<bool> login_without_profile_{false};
+  mutable std::mutex mutex_;
+  std::condition_variable released_;
+  int logins_ = 0;
+  int friend_profiles_ = 0;
+  int hold_nth_ = 0;
+  bool holding_ = false;
+  bool released_flag_ = false;
+  std::vector<std::string> failing_lists_;
+  LocalServer server_;
+};
+
+/// The companion server over HTTPS with the throwaway test CA (test_certificates()).
+class FakeCompanion {
+ public:
+  FakeCompanion();
+
+  std::string base() const { return server_.base(); }
+  /// The CA file that makes its certificate trusted (Settings::ca_file).
+  static std::string ca_file();
+
+  /// The header page it serves.
+  static std::string head();
+
+  int head_requests() const;
+  int uploads() const;
+  /// The fields of the last upload: "username", "idnum", "submit" and "upload_file".
+  std::map<std::string, std::string> last_upload() const;
+
+ private:
+  mutable std::mutex mutex_;
+  int heads_ = 0;
+  int uploads_ = 0;
+  std::map<std::string, std::string> last_upload_;
+  LocalServer server_;
+};
+
+/// A base address on 127.0.0.1 where nothing listens.
+std::string closed_https_base();
+
+}  // namespace krugovid::testing

@@ -1,0 +1,137 @@
+#include "app/tk_gui.h"
+
+#include <QEvent>
+#include <QFont>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QStyle>
+#include <QStyleOptionButton>
+
+namespace krugovid {
+namespace {
+
+QFont label_font() { return QFont(QStringLiteral("Tahoma"), 10); }
+
+QLabel* new_label(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setFont(label_font());
+  label->setTextFormat(Qt::PlainText);
+  return label;
+}
+
+// A button as wide as ten characters of its font, plus the style's own margins.
+void set_width_in_characters(QPushButton* button, int characters) {
+  const QFontMetrics metrics(button->font());
+  QStyleOptionButton option;
+  option.initFrom(button);
+  option.text = button->text();
+  const QSize text(metrics.horizontalAdvance(QString(characters, QLatin1Char('0'))),
+                   metrics.height());
+  button->setFixedWidth(
+      button->style()->sizeFromContents(QStyle::CT_PushButton, &option, text, button).width());
+}
+
+// The window binds no keys of its own: Return and Enter on a focused button do nothing.
+class SwallowReturn : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      if (key == Qt::Key_Return || key == Qt::Key_Enter) return true;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<QWidget> new_main_window() {
+  auto window = std::make_unique<QWidget>();
+  window->setWindowTitle(QStringLiteral("krugovid"));
+  return window;
+}
+
+MyDialog::MyDialog(QWidget* window, const Settings& settings) : QObject(window), window(window) {
+  const QString network = QString::fromStdString(host_of(settings.network_base));
+  const QString companion = QString::fromStdString(host_of(settings.companion_base));
+
+  frame = new QWidget(window);
+  frame->setObjectName(QStringLiteral("frame"));
+  auto* form = new QGridLayout(frame);
+
+  instruction = new_label(QStringLiteral("Введите свой email и пароль,\n"
+                                         " которые вы используете на сайте\n") +
+                              QStringLiteral(" ") + network +
+                              QStringLiteral(", чтобы построить карту друзей"),
+                          frame);
+  instruction->setObjectName(QStringLiteral("instruction"));
+  instruction->setAlignment(Qt::AlignCenter);
+  form->addWidget(instruction, 0, 0, 1, 2, Qt::AlignCenter);
+
+  const auto add_row = [&](int row, const QString& text, QWidget* field) {
+    QLabel* label = new_label(text, frame);
+    label->setObjectName(QStringLiteral("label%1").arg(row));
+    form->addWidget(label, row, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    form->addWidget(field, row, 1, Qt::AlignCenter);
+  };
+
+  e1 = new QLineEdit(frame);
+  e1->setObjectName(QStringLiteral("e1"));
+  add_row(1, QStringLiteral("Email:"), e1);
+
+  e2 = new QLineEdit(frame);
+  e2->setObjectName(QStringLiteral("e2"));
+  e2->setEchoMode(QLineEdit::Password);
+  e2->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
+  add_row(2, QStringLiteral("Пароль:"), e2);
+
+  reload_box = new QCheckBox(frame);
+  reload_box->setObjectName(QStringLiteral("reload"));
+  reload_box->setChecked(false);
+  add_row(3, QStringLiteral("Перезагрузить все страницы"), reload_box);
+
+  upload_box = new QCheckBox(frame);
+  upload_box->setObjectName(QStringLiteral("upload"));
+  upload_box->setChecked(true);
+  add_row(4, QStringLiteral("Выложить результаты на ") + companion, upload_box);
+
+  auto* swallow_return = new SwallowReturn(this);
+  ok_button = new QPushButton(QStringLiteral("OK"), frame);
+  ok_button->setObjectName(QStringLiteral("ok"));
+  ok_button->setDefault(true);  // the look only: nothing binds Return to it
+  ok_button->setAutoDefault(false);
+  ok_button->installEventFilter(swallow_return);
+  set_width_in_characters(ok_button, 10);
+  form->addWidget(ok_button, 6, 0, Qt::AlignCenter);
+
+  exit_button = new QPushButton(QStringLiteral("Exit"), frame);
+  exit_button->setObjectName(QStringLiteral("exit"));
+  exit_button->setAutoDefault(false);
+  exit_button->installEventFilter(swallow_return);
+  set_width_in_characters(exit_button, 10);
+  form->addWidget(exit_button, 6, 1, Qt::AlignCenter);
+
+  info = new_label(QString(), window);
+  info->setObjectName(QStringLiteral("info"));
+  info->setAlignment(Qt::AlignCenter);
+
+  auto* grid = new QGridLayout(window);
+  grid->addWidget(frame, 0, 0);
+  grid->addWidget(info, 5, 0, 1, 2, Qt::AlignCenter);
+
+  set_message(QStringLiteral("   "));
+
+  connect(ok_button, &QPushButton::clicked, this, [this] { this->ok(); });
+  connect(exit_button, &QPushButton::clicked, this, [this] { this->cancel(); });
+}
+
+void MyDialog::set_message(const QString& text) {
+  message_ = text;
+  info->setText(message_);
+}
+
+}  // namespace krugovid
