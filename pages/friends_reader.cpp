@@ -1,0 +1,94 @@
+#include "pages/friends_reader.h"
+
+#include <re2/re2.h>
+
+#include <string>
+
+#include "pages/lenient_json.h"
+#include "pages/text.h"
+
+namespace krugovid {
+namespace {
+
+using nlohmann::json;
+
+// The block's opening, up to the first character of the value. Latin-1 mode reads the page
+// byte for byte; the white space is spelt out since RE2's \s lacks the vertical tab.
+const RE2& block_opening() {
+  static const RE2 re = [] {
+    RE2::Options o;
+    o.set_encoding(RE2::Options::EncodingLatin1);
+    return RE2("<script>friendsInfo[\\t\\n\\x0B\\x0C\\r ]*=[\\t\\n\\x0B\\x0C\\r ]*", o);
+  }();
+  return re;
+}
+constexpr std::string_view kBlockEnd = "</script>";
+
+// The block text: from after "=" and its white space up to the next "</script>"; empty
+// when the page has no such block.
+std::string_view block_text(std::string_view page) {
+  re2::StringPiece opening;
+  if (!block_opening().Match(re2::StringPiece(page.data(), page.size()), 0, page.size(),
+                             RE2::UNANCHORED, &opening, 1)) {
+    return {};
+  }
+  size_t start = opening.data() - page.data() + opening.size();
+  // No later opening can have an end when this one has none, so one look settles it.
+  size_t end = page.find(kBlockEnd, start);
+  if (end == std::string_view::npos) return {};
+  return page.substr(start, end - start);
+}
+
+[[noreturn]] void wrong_shape(const std::string& what) {
+  throw FriendListShapeError("friend list: " + what);
+}
+
+std::string id_of(const json& value, const std::string& where) {
+  if (value.is_number_unsigned()) return std::to_string(value.get<uint64_t>());
+  if (value.is_number_integer() && value.get<int64_t>() >= 0) {
+    return std::to_string(value.get<int64_t>());
+  }
+  if (value.is_string()) {
+    const std::string& text = value.get_ref<const std::string&>();
+    if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos) return text;
+  }
+  wrong_shape(where + " is neither a whole number nor a text of digits: " + value.dump());
+}
+
+const std::string& text_at(const json& names, const char* key, const std::string& where) {
+  auto it = names.find(key);
+  if (it == names.end()) wrong_shape(where + " has no \"" + key + "\"");
+  if (!it->is_string()) wrong_shape(where + "." + key + " is not a text");
+  return it->get_ref<const std::string&>();
+}
+
+}  // namespace
+
+OwnedPersonMap parse_friends_page(std::string_view page) {
+  OwnedPersonMap people;
+  std::string_view block = block_text(page);
+  if (block.empty()) return people;
+
+  json value = parse_lenient_json(cp1251_to_utf8(block));
+  if (!value.is_object()) wrong_shape("the value is not an object");
+  auto list = value.find("list");
+  if (list == value.end()) wrong_shape("the value has no \"list\"");
+  if (!list->is_array()) wrong_shape("\"list\" is not an array");
+
+  for (size_t i = 0; i < list->size(); ++i) {
+    const json& entry = (*list)[i];
+    std::string where = "list[" + std::to_string(i) + "]";
+    if (!entry.is_array() || entry.size() < 2) {
+      wrong_shape(where + " is not an array of an id and names");
+    }
+    std::string id = id_of(entry[0], where + "[0]");
+    if (!entry[1].is_object()) wrong_shape(where + "[1] is not an object");
+    std::string name =
+        text_at(entry[1], "f", where + "[1]") + " " + text_at(entry[1], "l", where + "[1]");
+    // A later entry with the same id replaces the earlier one.
+    people[id] = std::make_unique<PersonData>(id, std::move(name));
+  }
+  return people;
+}
+
+}  // namespace krugovid
