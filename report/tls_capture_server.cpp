@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -66,6 +67,8 @@ bool CapturedRequest::has_header(std::string_view name) const {
 TlsCaptureServer::TlsCaptureServer(const std::string& cert_file, const std::string& key_file,
                                    Handler handler)
     : handler_(std::move(handler)) {
+  // A client that hangs up early must not end the test process with SIGPIPE.
+  signal(SIGPIPE, SIG_IGN);
   SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
   if (!ctx) throw std::runtime_error("capture server: no TLS context");
   ctx_ = ctx;
