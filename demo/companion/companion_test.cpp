@@ -1,0 +1,174 @@
+#include "demo/companion/companion.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include "testing/local_server.h"
+#include "testing/temp_dir.h"
+
+namespace krugovid::demo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+struct Part {
+  std::string name;
+  std::string value;
+  bool file = false;
+};
+
+const char kBoundary[] = "krugovid.boundary-42_x";
+const std::string kMultipart = std::string("multipart/form-data; boundary=") + kBoundary;
+
+// The form exactly as krugovid sends it, the file part's own Content-Length included.
+std::string form(const std::vector<Part>& parts) {
+  std::string body;
+  for (const Part& p : parts) {
+    body += std::string("--") + kBoundary + "\r\n";
+    if (p.file) {
+      body += "Content-Disposition: form-data; name=\"" + p.name + "\"; filename=\"tmp\"\r\n" +
+              "Content-Type: application/octet-stream\r\n" +
+              "Content-Length: " + std::to_string(p.value.size()) + "\r\n\r\n";
+    } else {
+      body += "Content-Disposition: form-data; name=\"" + p.name + "\"\r\n\r\n";
+    }
+    body += p.value + "\r\n";
+  }
+  return body + "--" + kBoundary + "--\r\n\r\n";
+}
+
+std::vector<Part> krugovid_form(const std::string& name, const std::string& id,
+                                const std::string& report) {
+  return {{"username", name}, {"idnum", id}, {"submit", "true"}, {"upload_file", report, true}};
+}
+
+std::set<std::string> files_in(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& item : fs::directory_iterator(folder)) names.insert(item.path().filename());
+  return names;
+}
+
+class Companion : public ::testing::Test {
+ protected:
+  void start(CompanionOptions options = {}) {
+    install_companion(server_.server(), store_, options);
+    server_.start();
+  }
+  std::unique_ptr<httplib::SSLClient> client() {
+    auto c = std::make_unique<httplib::SSLClient>("localhost", server_.port());
+    c->set_ca_cert_path(testing::test_certificates().ca_cert.c_str());
+    c->enable_server_certificate_verification(true);
+    return c;
+  }
+  int upload(const std::string& body, const std::string& type = kMultipart) {
+    auto res = client()->Post("/upload.cgi", body, type.c_str());
+    return res ? res->status : -1;
+  }
+
+  testing::TempDir temp_;
+  ReportStore store_{temp_.path() / "reports"};
+  testing::LocalServer server_{testing::test_certificates().server_cert,
+                               testing::test_certificates().server_key};
+};
+
+TEST_F(Companion, StoresAnUploadAndServesItInASandbox) {
+  start();
+  // Bytes that could trip a careless multipart reader: CRLF, a line opening with "--".
+  const std::string report = "my_name='Имя';\npersons={'dummy':'dummy'\n};</script>\r\n--B\r\n\0x"s;
+  ASSERT_EQ(upload(form(krugovid_form("Имя <b>Фамилия</b>", "101", report))), 200);
+  EXPECT_EQ(store_.body("101"), report);
+
+  auto list = client()->Get("/reports/");
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->status, 200);
+  EXPECT_NE(list->body.find("<a href=\"101\">101</a>"), std::string::npos);
+  EXPECT_NE(list->body.find("Имя &lt;b&gt;Фамилия&lt;/b&gt;"), std::string::npos);
+
+  auto page = client()->Get("/reports/101");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(page->get_header_value("Content-Security-Policy"), "sandbox allow-scripts");
+  EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(page->body, std::string(head_page()) + report);
+
+  // A second upload for the id replaces the first and leaves no temporary file behind.
+  ASSERT_EQ(upload(form(krugovid_form("Имя Фамилия", "101", "second"))), 200);
+  EXPECT_EQ(store_.body("101"), "second");
+  EXPECT_EQ(files_in(store_.folder()), (std::set<std::string>{"101.html", "101.name"}));
+  ASSERT_EQ(store_.list().size(), 1u);
+  EXPECT_EQ(store_.list()[0].username, "Имя Фамилия");
+}
+
+TEST_F(Companion, RefusesBadUploadsAndStoresNothing) {
+  start(CompanionOptions{100});
+  const std::string report(100, 'r');
+  const struct {
+    const char* what;
+    std::string body;
+    std::string type = kMultipart;
+  } cases[] = {
+      {"no username", form({{"idnum", "1"}, {"submit", "true"}, {"upload_file", report, true}})},
+      {"no idnum", form({{"username", "A"}, {"submit", "true"}, {"upload_file", report, true}})},
+      {"no file", form({{"username", "A"}, {"idnum", "1"}, {"submit", "true"}})},
+      {"empty id", form(krugovid_form("A", "", report))},
+      {"letters in id", form(krugovid_form("A", "12a", report))},
+      {"path in id", form(krugovid_form("A", "../1", report))},
+      {"negative id", form(krugovid_form("A", "-1", report))},
+      {"21 digits", form(krugovid_form("A", std::string(21, '1'), report))},
+      {"long name", form(krugovid_form(std::string(1025, 'n'), "1", report))},
+      {"body over the limit", form(krugovid_form("A", "1", report + "r"))},
+      {"not multipart", "username=A&idnum=1&upload_file=x", "application/x-www-form-urlencoded"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(upload(c.body, c.type), 400);
+    EXPECT_TRUE(files_in(store_.folder()).empty());
+  }
+  // At the limit, without "submit": accepted.
+  EXPECT_EQ(upload(form({{"username", "A"}, {"idnum", "1"}, {"upload_file", report, true}})), 200);
+  EXPECT_EQ(store_.body("1"), report);
+}
+
+TEST_F(Companion, DefaultLimitIsTwentyMegabytes) {
+  start();
+  const std::string over(kMaxReportBytes + 1, 'r');
+  EXPECT_EQ(upload(form(krugovid_form("A", "7", over))), 400);
+  EXPECT_TRUE(files_in(store_.folder()).empty());
+  EXPECT_EQ(upload(form(krugovid_form("A", "7", over.substr(1)))), 200);
+  EXPECT_EQ(store_.body("7")->size(), kMaxReportBytes);
+}
+
+TEST_F(Companion, HeadPageEndsInsideAnOpenScript) {
+  start();
+  auto res = client()->Get("/head.html");
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200);
+  EXPECT_EQ(res->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  const std::string& head = res->body;
+  EXPECT_EQ(head, head_page());
+  EXPECT_NE(head.find("<meta charset=\"utf-8\">"), std::string::npos);
+  EXPECT_NE(head.find("function Person(name, id, x, y, tr, friends)"), std::string::npos);
+  const auto open = head.rfind("<script>");
+  ASSERT_NE(open, std::string::npos);
+  EXPECT_TRUE(head.find("</script>", open) == std::string::npos);
+  EXPECT_EQ(head.find_first_not_of(" \n", open + 8), std::string::npos);
+  for (int i = 0; i < 7; ++i) {
+    EXPECT_NE(head.find("id=\"show" + std::to_string(i) + "\""), std::string::npos) << i;
+  }
+}
+
+TEST_F(Companion, UnknownReportsAreNotFound) {
+  start();
+  for (const char* path : {"/reports/999", "/reports/abc", "/reports/..%2F101"}) {
+    SCOPED_TRACE(path);
+    auto res = client()->Get(path);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 404);
+  }
+}
+
+}  // namespace
+}  // namespace krugovid::demo
