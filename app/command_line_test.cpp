@@ -1,0 +1,86 @@
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+
+namespace krugovid {
+namespace {
+
+TEST(CommandLine, NoArgumentsMeanTheWindowWithDefaultSettings) {
+  const CommandLine line = parse_command_line({});
+  EXPECT_FALSE(line.headless);
+  EXPECT_FALSE(line.help);
+  EXPECT_EQ(line.settings.network_base, Settings{}.network_base);
+  EXPECT_EQ(line.settings.companion_base, Settings{}.companion_base);
+  EXPECT_EQ(line.settings.pause_scale, 1.0);
+}
+
+TEST(CommandLine, ReadsHeadlessOptionsAndSettings) {
+  const CommandLine line = parse_command_line(
+      {"--headless", "--email", "a@b.ru", "--reload", "--no-upload", "--open",
+       "--network-base=http://site:81", "--companion-base", "https://comp", "--bug-report",
+       "bugs@x", "--ca-file", "/tmp/ca.pem", "--pause-scale", "0.25"});
+  EXPECT_TRUE(line.headless);
+  EXPECT_EQ(line.email, "a@b.ru");
+  EXPECT_TRUE(line.reload);
+  EXPECT_FALSE(line.upload);
+  EXPECT_TRUE(line.open);
+  EXPECT_EQ(line.settings.network_base, "http://site:81");
+  EXPECT_EQ(line.settings.companion_base, "https://comp");
+  EXPECT_EQ(line.settings.bug_report, "bugs@x");
+  EXPECT_EQ(line.settings.ca_file, "/tmp/ca.pem");
+  EXPECT_EQ(line.settings.pause_scale, 0.25);
+}
+
+TEST(CommandLine, HeadlessDefaultsUploadWithoutReloadOrBrowser) {
+  const CommandLine line = parse_command_line({"--email", "a@b.ru", "--headless"});
+  EXPECT_TRUE(line.upload);
+  EXPECT_FALSE(line.reload);
+  EXPECT_FALSE(line.open);
+}
+
+TEST(CommandLine, HelpWinsOverEverythingElse) {
+  EXPECT_TRUE(parse_command_line({"--reload", "--help"}).help);
+}
+
+TEST(CommandLine, RejectsWhatItCannotUnderstand) {
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"--frobnicate"}, "unknown option \"--frobnicate\""},
+      {{"--headless"}, "--headless needs --email EMAIL"},
+      {{"--email", "a@b.ru"}, "--email needs --headless"},
+      {{"--reload"}, "--reload needs --headless"},
+      {{"--open"}, "--open needs --headless"},
+      {{"--network-base"}, "--network-base wants a value"},
+      {{"--pause-scale", "-1"}, "--pause-scale wants a number of zero or more, not \"-1\""},
+      {{"--pause-scale", "fast"}, "--pause-scale wants a number of zero or more, not \"fast\""},
+      {{"--pause-scale", "nan"}, "--pause-scale wants a number of zero or more, not \"nan\""},
+      {{"--reload=yes"}, "--reload takes no value"},
+      {{"--headless", "--email", "a@b.ru", "--password", "x"},
+       "the password is never taken from the command line: set KRUGOVID_PASSWORD or type it "
+       "on standard input"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    try {
+      parse_command_line(c.args);
+      ADD_FAILURE() << "no UsageError";
+    } catch (const UsageError& error) {
+      EXPECT_EQ(error.what(), c.message);
+    }
+  }
+}
+
+TEST(CommandLine, UsageNamesEveryOption) {
+  const std::string text = usage_text("krugovid");
+  for (const char* option : {"--headless", "--email", "--reload", "--no-upload", "--open",
+                             "--network-base", "--companion-base", "--bug-report", "--ca-file",
+                             "--pause-scale", "--help", "KRUGOVID_PASSWORD"}) {
+    SCOPED_TRACE(option);
+    EXPECT_NE(text.find(option), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace krugovid

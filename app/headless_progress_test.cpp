@@ -1,0 +1,77 @@
+#include "app/headless_progress.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "app/status_text.h"
+#include "testing/temp_dir.h"
+
+namespace krugovid {
+namespace {
+
+using testing::TempDir;
+using testing::write_file;
+
+TEST(ProgressBar, ShowsCountTotalAndTimeLeft) {
+  const struct {
+    int num, total;
+    double seconds;
+    std::string expect;
+  } cases[] = {
+      {0, 40, 160, "[----------] 0/40, осталось ~2:40"},
+      {3, 40, 148, "[----------] 3/40, осталось ~2:28"},
+      {4, 40, 0.2, "[#---------] 4/40, осталось ~0:01"},
+      {40, 40, 0, "[##########] 40/40, осталось ~0:00"},
+      {1, 2, 3725, "[#####-----] 1/2, осталось ~1:02:05"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expect);
+    EXPECT_EQ(progress_bar(c.num, c.total, c.seconds, 10), c.expect);
+  }
+}
+
+TEST(ProgressBar, TimeLeftCountsOnlyPagesNotYetCached) {
+  TempDir dir;
+  const std::string cache = dir.path().string() + "/data/";
+  write_file(cache + "1/profile.html", "");
+  write_file(cache + "1/friend.html", "");
+  write_file(cache + "2/friend.html", "");
+  // 1 is complete, 2 lacks its profile (3 s), 3 lacks both (4 s).
+  EXPECT_EQ(pause_seconds_left(cache, {"1", "2", "3"}, 1.0), 7.0);
+  EXPECT_EQ(pause_seconds_left(cache, {"1", "2", "3"}, 0.5), 3.5);
+  EXPECT_EQ(pause_seconds_left(cache, {"1", "2", "3"}, 0.0), 0.0);
+}
+
+TEST(HeadlessProgress, WithoutTerminalWritesOneLinePerFriend) {
+  std::ostringstream out;
+  HeadlessProgress progress(out, false, Settings{}, "data/", {"1", "2"});
+  progress.begin();
+  progress(1, 2, false);
+  progress(2, 2, false);
+  progress.finish();
+  EXPECT_EQ(out.str(),
+            "Загружаются страницы друзей: 1 из 2\nЗагружаются страницы друзей: 2 из 2\n");
+}
+
+TEST(HeadlessProgress, OnTerminalRedrawsOneLineAndEndsItBeforeTheErrorText) {
+  TempDir dir;
+  Settings settings;
+  settings.network_base = "http://site.example";
+  settings.companion_base = "https://comp.example";
+  settings.pause_scale = 1;
+  std::ostringstream out;
+  HeadlessProgress progress(out, true, settings, dir.path().string() + "/", {"1", "2"});
+  progress.begin();
+  write_file(dir.file("1/profile.html"), "");
+  write_file(dir.file("1/friend.html"), "");
+  progress(1, 2, false);
+  progress(0, 0, true);
+  const std::string bar = std::string(30, '-');
+  EXPECT_EQ(out.str(), "\r[" + bar + "] 0/2, осталось ~0:08\x1b[K" + "\r[" + std::string(15, '#') +
+                           std::string(15, '-') + "] 1/2, осталось ~0:04\x1b[K\n" +
+                           error_text(settings) + "\n");
+}
+
+}  // namespace
+}  // namespace krugovid

@@ -1,0 +1,215 @@
+#include "app/run_control.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "app/fake_site.h"
+#include "testing/temp_dir.h"
+
+namespace krugovid {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FakeCompanion;
+using testing::FakeSite;
+using testing::read_file;
+
+struct Status {
+  int num;
+  int total;
+  bool error;
+  bool operator==(const Status&) const = default;
+};
+
+class RunControl : public ::testing::Test {
+ protected:
+  explicit RunControl(int friends = 3)
+      : site_(testing::small_network(friends), "100", "ivan@example.org", "secret") {}
+
+  Settings settings() const {
+    Settings s;
+    s.network_base = site_.base();
+    s.companion_base = companion_.base();
+    s.ca_file = FakeCompanion::ca_file();
+    s.pause_scale = 0;
+    return s;
+  }
+
+  RunStart start(const std::string& password = "secret", bool reload = false, bool upload = true) {
+    return start_run(context_, RunChoices{"ivan@example.org", password, reload, upload},
+                     [this](int num, int total, bool error) {
+                       statuses_.push_back({num, total, error});
+                     });
+  }
+
+  StatusCallback record() {
+    return [this](int num, int total, bool error) { statuses_.push_back({num, total, error}); };
+  }
+
+  testing::TempDir dir_;
+  testing::ScopedCwd cwd_{dir_.path()};
+  FakeSite site_;
+  FakeCompanion companion_;
+  Session session_{settings()};
+  RecordingSleeper sleeper_;
+  DataHolder data_holder_{"data/", session_, sleeper_};
+  RunContext context_{session_, data_holder_, sleeper_};
+  std::vector<Status> statuses_;
+};
+
+TEST_F(RunControl, StartLogsInPausesAndBuildsTheUsersMap) {
+  const RunStart run = start();
+  ASSERT_EQ(run.result, RunStart::Result::started) << run.description;
+  ASSERT_TRUE(run.fip);
+  EXPECT_EQ(run.fip->myself->name, "Иван Петров");
+  EXPECT_EQ(run.fip->my_friends.size(), 3u);
+  EXPECT_EQ(run.fip->upload, 1);
+  EXPECT_EQ(site_.logins(), 1);
+  // The login's pause comes first; the cache's own pauses follow it.
+  ASSERT_FALSE(sleeper_.pauses().empty());
+  EXPECT_EQ(sleeper_.pauses().front(), 3.0);
+  // The builder's progress reaches the status callback without the error mark.
+  ASSERT_TRUE(run.fip->callback);
+  run.fip->callback(1, 3);
+  EXPECT_EQ(statuses_, (std::vector<Status>{{1, 3, false}}));
+  EXPECT_FALSE(fs::exists("error.log"));
+}
+
+TEST_F(RunControl, UploadBoxClearedReachesTheBuilder) {
+  const RunStart run = start("secret", false, false);
+  ASSERT_EQ(run.result, RunStart::Result::started) << run.description;
+  EXPECT_EQ(run.fip->upload, 0);
+}
+
+TEST_F(RunControl, WrongPasswordEmptiesTheCacheWhenAskedButLogsNothing) {
+  testing::write_file("data/7/profile.html", "old page");
+  const RunStart run = start("wrong", /*reload=*/true);
+  EXPECT_EQ(run.result, RunStart::Result::wrong_password);
+  EXPECT_FALSE(run.fip);
+  EXPECT_TRUE(fs::exists("data"));
+  EXPECT_TRUE(fs::is_empty("data"));
+  EXPECT_FALSE(fs::exists("error.log"));
+  EXPECT_TRUE(sleeper_.pauses().empty());
+}
+
+TEST_F(RunControl, QueryThatCannotCarryTheEmailFailsBeforeTheCacheOrTheSite) {
+  testing::write_file("data/7/profile.html", "old page");
+  const RunStart run =
+      start_run(context_, RunChoices{"иван@example.org", "пароль", true, true}, record());
+  EXPECT_EQ(run.result, RunStart::Result::failed);
+  EXPECT_TRUE(fs::exists("data/7/profile.html"));
+  EXPECT_EQ(site_.logins(), 0);
+  const std::string log = read_file("error.log");
+  EXPECT_EQ(log, run.description);
+  EXPECT_NE(log.find("QueryError"), std::string::npos) << log;
+  EXPECT_EQ(log.find("пароль"), std::string::npos) << log;
+  EXPECT_EQ(log.find("login.php"), std::string::npos) << log;
+}
+
+TEST_F(RunControl, LoginAnswerWithoutProfileFailsAfterThePause) {
+  site_.answer_login_without_profile();
+  const RunStart run = start();
+  EXPECT_EQ(run.result, RunStart::Result::failed);
+  EXPECT_EQ(sleeper_.pauses(), std::vector<double>{3.0});
+  EXPECT_NE(read_file("error.log").find("no profile"), std::string::npos);
+  EXPECT_EQ(site_.friend_profile_requests(), 0);
+}
+
+TEST_F(RunControl, UsersFriendListThatNeverArrivesFailsTheStart) {
+  site_.fail_friend_list("100");
+  const RunStart run = start();
+  EXPECT_EQ(run.result, RunStart::Result::failed);
+  const std::string log = read_file("error.log");
+  EXPECT_NE(log.find("can't download 100"), std::string::npos) << log;
+  EXPECT_EQ(log.find("secret"), std::string::npos) << log;
+  EXPECT_TRUE(statuses_.empty());
+}
+
+TEST_F(RunControl, WorkerBuildsTheReportAndOpensItByItsAbsolutePath) {
+  RunStart run = start();
+  ASSERT_EQ(run.result, RunStart::Result::started) << run.description;
+  std::vector<fs::path> opened;
+  ::testing::internal::CaptureStderr();
+  const WorkerEnd end = run_worker(
+      *run.fip, settings(),
+      [&](const fs::path& file) {
+        opened.push_back(file);
+        return true;
+      },
+      record());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(end, WorkerEnd::completed);
+  EXPECT_EQ(opened, std::vector<fs::path>{fs::absolute("result.html")});
+  EXPECT_EQ(statuses_, (std::vector<Status>{{1, 3, false}, {2, 3, false}, {3, 3, false}}));
+  EXPECT_EQ(read_file("result.html").rfind(FakeCompanion::head(), 0), 0u);
+  EXPECT_TRUE(fs::exists("icqnumbers.clb"));
+  EXPECT_FALSE(fs::exists("tmp"));
+  EXPECT_EQ(companion_.uploads(), 1);
+  EXPECT_EQ(companion_.last_upload()["idnum"], "100");
+}
+
+TEST_F(RunControl, BrowserThatCannotBeAskedFailsTheRunAfterTheReport) {
+  RunStart run = start();
+  ASSERT_EQ(run.result, RunStart::Result::started) << run.description;
+  ::testing::internal::CaptureStderr();
+  const WorkerEnd end = run_worker(
+      *run.fip, settings(), [](const fs::path&) { return false; }, record());
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(end, WorkerEnd::failed);
+  const std::string log = read_file("error.log");
+  EXPECT_NE(log.find("result.html"), std::string::npos) << log;
+  EXPECT_EQ(err, log);
+  ASSERT_FALSE(statuses_.empty());
+  EXPECT_TRUE(statuses_.back().error);
+  EXPECT_TRUE(fs::exists("result.html"));
+}
+
+TEST_F(RunControl, BuildFailureIsLoggedToldAndLeavesTheBrowserAlone) {
+  RunStart run = start();
+  ASSERT_EQ(run.result, RunStart::Result::started) << run.description;
+  Settings unreachable = settings();
+  unreachable.companion_base = testing::closed_https_base();
+  int opened = 0;
+  ::testing::internal::CaptureStderr();
+  const WorkerEnd end = run_worker(
+      *run.fip, unreachable,
+      [&](const fs::path&) {
+        ++opened;
+        return true;
+      },
+      record());
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(end, WorkerEnd::failed);
+  EXPECT_EQ(opened, 0);
+  EXPECT_EQ(err, read_file("error.log"));
+  EXPECT_NE(err.find("MainThread.run"), std::string::npos) << err;
+  ASSERT_EQ(statuses_.size(), 4u);
+  EXPECT_TRUE(statuses_.back().error);
+}
+
+TEST_F(RunControl, StopEndsTheWorkerQuietlyAfterTheFriendBeingRead) {
+  RunStart run = start();
+  ASSERT_EQ(run.result, RunStart::Result::started) << run.description;
+  run.fip->exit = true;
+  int opened = 0;
+  ::testing::internal::CaptureStderr();
+  const WorkerEnd end = run_worker(
+      *run.fip, settings(),
+      [&](const fs::path&) {
+        ++opened;
+        return true;
+      },
+      record());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(end, WorkerEnd::stopped);
+  EXPECT_EQ(statuses_, (std::vector<Status>{{1, 3, false}}));
+  EXPECT_EQ(opened, 0);
+  EXPECT_FALSE(fs::exists("result.html"));
+  EXPECT_FALSE(fs::exists("error.log"));
+  EXPECT_EQ(companion_.head_requests(), 0);
+}
+
+}  // namespace
+}  // namespace krugovid
