@@ -235,9 +235,13 @@ TEST(Session, StalledTransferIsGivenUp) {
   site.start();
   Settings settings = site_at(site.base());
   settings.stall_timeout = 1;
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_THROW(Session(settings).get("profile.php", "id=1"), RequestError);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1900));
+  // The answer would come, complete, after two seconds; only the stall limit can fail it.
+  try {
+    Session(settings).get("profile.php", "id=1");
+    FAIL() << "no RequestError";
+  } catch (const RequestError& e) {
+    EXPECT_NE(std::string(e.what()).find("too slow"), std::string::npos) << e.what();
+  }
 }
 
 TEST(Session, ThreadsShareTheCookieStoreSafely) {
