@@ -1,0 +1,93 @@
+// krugovid-inspect: shows what the page readers make of a page, as UTF-8 JSON, so that a
+// user can see why a cached page reads as it does.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "pages/friends_reader.h"
+#include "pages/lenient_json.h"
+#include "pages/profile_reader.h"
+
+namespace {
+
+using krugovid::PersonData;
+
+constexpr const char* kUsage =
+    "usage: krugovid-inspect profile|friends|json5 FILE (- for standard input)";
+
+std::string read_all(const std::string& name) {
+  FILE* file = name == "-" ? stdin : std::fopen(name.c_str(), "rb");
+  if (file == nullptr)
+    throw std::runtime_error(std::string("cannot open: ") + std::strerror(errno));
+  std::string data;
+  char buffer[1 << 16];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) data.append(buffer, got);
+  bool failed = std::ferror(file);
+  int error = errno;
+  if (file != stdin) std::fclose(file);
+  if (failed) throw std::runtime_error(std::string("cannot read: ") + std::strerror(error));
+  return data;
+}
+
+nlohmann::ordered_json profile_json(const PersonData& p) {
+  nlohmann::ordered_json groups = nlohmann::ordered_json::object();
+  for (const auto& [id, group] : p.groups) groups[id] = group->name;
+  // The interests map is keyed by name, so it is already in order.
+  nlohmann::ordered_json interests = nlohmann::ordered_json::array();
+  for (const auto& [name, interest] : p.interests) interests.push_back(name);
+  return {{"name", p.name},       {"idnum", p.idnum},       {"univer", p.univer},
+          {"faculty", p.faculty}, {"dept", p.dept},         {"marital", p.marital},
+          {"sex", p.sex},         {"homepage", p.homepage}, {"icq", p.icq},
+          {"groups", groups},     {"interests", interests}};
+}
+
+std::string inspect(const std::string& mode, const std::string& bytes) {
+  if (mode == "profile") {
+    auto person = krugovid::parse_personal_page(bytes);
+    return person ? profile_json(*person).dump(2, ' ', false) : "null";
+  }
+  if (mode == "friends") {
+    nlohmann::json people = nlohmann::json::object();
+    for (const auto& [id, person] : krugovid::parse_friends_page(bytes)) people[id] = person->name;
+    return people.dump(2, ' ', false);
+  }
+  // JSON has no Infinity or NaN: they come out as null.
+  return krugovid::parse_lenient_json(bytes).dump(2, ' ', false);
+}
+
+// Failures are reported on one line.
+std::string one_line(std::string text) {
+  for (char& c : text) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() != 2 || (args[0] != "profile" && args[0] != "friends" && args[0] != "json5")) {
+    std::cerr << kUsage << '\n';
+    return 1;
+  }
+  const std::string& file = args[1];
+  try {
+    std::string out = inspect(args[0], read_all(file));
+    std::cout << out << '\n' << std::flush;
+    if (!std::cout) throw std::runtime_error("cannot write the result");
+    return 0;
+  } catch (const std::bad_alloc&) {
+    std::cerr << "krugovid-inspect: " << file << ": out of memory\n";
+  } catch (const std::exception& e) {
+    std::cerr << one_line("krugovid-inspect: " + file + ": " + e.what()) << '\n';
+  }
+  return 1;
+}
