@@ -15,7 +15,8 @@ class LenientJsonError : public std::runtime_error {
 };
 
 /// The value a UTF-8 text holds: "{list: [[1, {f: 'A'},],]}" -> {"list": [[1, {"f": "A"}]]}.
-/// Throws LenientJsonError; nesting deeper than kMaxDepth is an error.
+/// One closing ";" may follow the value, as it ends a script statement. Throws
+/// LenientJsonError; nesting deeper than kMaxDepth is an error.
 nlohmann::json parse_lenient_json(std::string_view text);
 
 inline constexpr int kMaxDepth = 512;
