@@ -1,0 +1,260 @@
+// Runs the built krugovid binary in headless mode against the fake site and companion.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/fake_site.h"
+#include "testing/temp_dir.h"
+
+extern char** environ;
+
+namespace krugovid {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FakeCompanion;
+using testing::FakeSite;
+using testing::read_file;
+using testing::write_file;
+
+struct Finished {
+  int status = -1;  // exit status, or -signal
+  std::string err;
+  std::string out;
+};
+
+class Headless : public ::testing::Test {
+ protected:
+  Headless() : site_(testing::small_network(3), "100", "ivan@example.org", "secret") {}
+
+  std::vector<std::string> settings_args(const std::string& companion = "") const {
+    return {"--network-base",   site_.base(),
+            "--companion-base", companion.empty() ? companion_.base() : companion,
+            "--ca-file",        FakeCompanion::ca_file(),
+            "--pause-scale",    "0",
+            "--bug-report",     "bugs@example.org"};
+  }
+
+  std::vector<std::string> run_args(std::vector<std::string> extra = {},
+                                    const std::string& companion = "") const {
+    std::vector<std::string> args = {"--headless", "--email", "ivan@example.org"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const auto settings = settings_args(companion);
+    args.insert(args.end(), settings.begin(), settings.end());
+    return args;
+  }
+
+  // Starts krugovid in the temp folder; stdin from `input`, stdout and stderr to files.
+  pid_t spawn(const std::vector<std::string>& args, std::optional<std::string> password_env,
+              const std::string& input = "") {
+    const char* bin_dir = std::getenv("KRUGOVID_BIN_DIR");
+    if (!bin_dir || !*bin_dir) bin_dir = KRUGOVID_BUILD_BIN_DIR;
+    const std::string program = std::string(bin_dir) + "/krugovid";
+    write_file(dir_.file("stdin"), input);
+
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      if (entry.rfind("KRUGOVID_PASSWORD=", 0) == 0 || entry.rfind("PATH=", 0) == 0) continue;
+      env.push_back(entry);
+    }
+    if (password_env) env.push_back("KRUGOVID_PASSWORD=" + *password_env);
+    const char* path = std::getenv("PATH");
+    env.push_back("PATH=" + dir_.file("bin") + ":" + (path ? path : "/usr/bin:/bin"));
+
+    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, dir_.file("stdin").c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, dir_.file("stdout").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, dir_.file("stderr").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&actions, work_.c_str());
+    pid_t pid = 0;
+    const int error =
+        posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) throw std::runtime_error("cannot start " + program);
+    return pid;
+  }
+
+  Finished wait(pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        ADD_FAILURE() << "krugovid did not end";
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    Finished done;
+    done.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    done.err = read_file(dir_.file("stderr"));
+    done.out = read_file(dir_.file("stdout"));
+    return done;
+  }
+
+  Finished run(const std::vector<std::string>& args,
+               std::optional<std::string> password_env = "secret", const std::string& input = "") {
+    return wait(spawn(args, std::move(password_env), input));
+  }
+
+  // A stand-in for the desktop's xdg-open that records its argument.
+  void fake_xdg_open(int exit_status) {
+    write_file(dir_.file("bin/xdg-open"), "#!/bin/sh\necho \"$@\" >> '" + dir_.file("opened") +
+                                              "'\nexit " + std::to_string(exit_status) + "\n");
+    fs::permissions(dir_.file("bin/xdg-open"), fs::perms::owner_all);
+  }
+
+  std::string opened() const {
+    return fs::exists(dir_.file("opened")) ? read_file(dir_.file("opened")) : "";
+  }
+
+  fs::path work(const std::string& name) const { return work_ / name; }
+
+  testing::TempDir dir_;
+  fs::path work_ = [this] {
+    fs::create_directories(dir_.path() / "work");
+    return dir_.path() / "work";
+  }();
+  FakeSite site_;
+  FakeCompanion companion_;
+};
+
+TEST_F(Headless, CompletedRunWritesTheFilesAndOneLinePerFriend) {
+  fake_xdg_open(0);
+  const Finished done = run(run_args());
+  EXPECT_EQ(done.status, 0) << done.err;
+  EXPECT_EQ(done.err,
+            "Загружаются страницы друзей: 1 из 3\n"
+            "Загружаются страницы друзей: 2 из 3\n"
+            "Загружаются страницы друзей: 3 из 3\n");
+  EXPECT_EQ(read_file(work("result.html")).rfind(FakeCompanion::head(), 0), 0u);
+  EXPECT_TRUE(fs::exists(work("icqnumbers.clb")));
+  EXPECT_TRUE(fs::exists(work("data/101/profile.html")));
+  EXPECT_EQ(companion_.uploads(), 1);
+  EXPECT_EQ(opened(), "") << "the browser is asked only with --open";
+}
+
+TEST_F(Headless, PasswordComesFromStandardInputWhenTheEnvironmentHasNone) {
+  const Finished done = run(run_args({"--no-upload"}), std::nullopt, "secret\n");
+  EXPECT_EQ(done.status, 0) << done.err;
+  EXPECT_EQ(site_.logins(), 1);
+  EXPECT_EQ(companion_.uploads(), 0);
+  EXPECT_EQ(companion_.head_requests(), 1);
+}
+
+TEST_F(Headless, NoPasswordAtAllIsAUsageError) {
+  const Finished done = run(run_args(), std::nullopt, "");
+  EXPECT_EQ(done.status, 64);
+  EXPECT_NE(done.err.find("KRUGOVID_PASSWORD"), std::string::npos) << done.err;
+  EXPECT_EQ(site_.logins(), 0);
+}
+
+TEST_F(Headless, WrongPasswordExitsTwoWithTheWarning) {
+  const Finished done = run(run_args(), "wrong");
+  EXPECT_EQ(done.status, 2);
+  EXPECT_EQ(done.err, "Ошибка при авторизации: Проверьте, пожалуйста, email и пароль.\n");
+  EXPECT_FALSE(fs::exists(work("error.log")));
+}
+
+TEST_F(Headless, FailedStartExitsOneWithTheErrorText) {
+  site_.answer_login_without_profile();
+  const Finished done = run(run_args());
+  EXPECT_EQ(done.status, 1);
+  const std::string log = read_file(work("error.log"));
+  EXPECT_EQ(done.err.rfind(log, 0), 0u) << done.err;
+  EXPECT_NE(done.err.find("Возникла ошибка при загрузке страниц с 127.0.0.1\n"), std::string::npos)
+      << done.err;
+}
+
+TEST_F(Headless, FailedBuildExitsOneWithLogAndErrorText) {
+  fake_xdg_open(0);
+  const Finished done = run(run_args({"--open"}, testing::closed_https_base()));
+  EXPECT_EQ(done.status, 1);
+  const std::string log = read_file(work("error.log"));
+  EXPECT_NE(done.err.find(log), std::string::npos) << done.err;
+  EXPECT_NE(done.err.find("а не вызвана падением сайтов 127.0.0.1 или localhost,\n"
+                          "отправьте, пожалуйста, баг-репорт:\nbugs@example.org\n"),
+            std::string::npos)
+      << done.err;
+  EXPECT_EQ(opened(), "");
+}
+
+TEST_F(Headless, OpenShowsTheReportByItsAbsolutePath) {
+  fake_xdg_open(0);
+  const Finished done = run(run_args({"--open"}));
+  EXPECT_EQ(done.status, 0) << done.err;
+  EXPECT_EQ(opened(), work("result.html").string() + "\n");
+}
+
+TEST_F(Headless, DesktopThatCannotOpenTheReportFailsTheRun) {
+  fake_xdg_open(3);
+  const Finished done = run(run_args({"--open"}));
+  EXPECT_EQ(done.status, 1);
+  EXPECT_TRUE(fs::exists(work("result.html")));
+  EXPECT_NE(read_file(work("error.log")).find("result.html"), std::string::npos);
+}
+
+TEST_F(Headless, ReloadEmptiesTheCacheFirst) {
+  write_file(work("data/555/profile.html").string(), "old");
+  const Finished done = run(run_args({"--reload", "--no-upload"}));
+  EXPECT_EQ(done.status, 0) << done.err;
+  EXPECT_FALSE(fs::exists(work("data/555")));
+  EXPECT_TRUE(fs::exists(work("data/101/friend.html")));
+}
+
+TEST_F(Headless, InterruptStopsAfterTheFriendBeingRead) {
+  site_.hold_friend_profile(2);
+  const pid_t pid = spawn(run_args(), "secret");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!site_.holding() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(site_.holding());
+  kill(pid, SIGINT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  site_.release();
+  const Finished done = wait(pid);
+  EXPECT_EQ(done.status, 130) << done.err;
+  EXPECT_EQ(site_.friend_profile_requests(), 2);
+  EXPECT_NE(done.err.find("Загружаются страницы друзей: 2 из 3\n"), std::string::npos) << done.err;
+  EXPECT_EQ(done.err.find("3 из 3"), std::string::npos) << done.err;
+  EXPECT_FALSE(fs::exists(work("result.html")));
+  EXPECT_FALSE(fs::exists(work("error.log")));
+  EXPECT_EQ(companion_.head_requests(), 0);
+}
+
+TEST_F(Headless, CommandLineMistakesExitWithUsageStatus) {
+  const Finished bad = run({"--email", "ivan@example.org"});
+  EXPECT_EQ(bad.status, 64);
+  EXPECT_NE(bad.err.find("--email needs --headless"), std::string::npos) << bad.err;
+  const Finished help = run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--pause-scale FACTOR"), std::string::npos) << help.out;
+  EXPECT_EQ(site_.logins(), 0);
+}
+
+}  // namespace
+}  // namespace krugovid
