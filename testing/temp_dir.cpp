@@ -20,7 +20,8 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-ScopedCwd::ScopedCwd(const std::filesystem::path& dir) : previous_(std::filesystem::current_path()) {
+ScopedCwd::ScopedCwd(const std::filesystem::path& dir)
+    : previous_(std::filesystem::current_path()) {
   std::filesystem::current_path(dir);
 }
 
