@@ -20,3 +20,6 @@ bench: build
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+demo: build
+	@demo/run-demo
