@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# A real headless krugovid run against the demo site and the companion server, then its
+# "result.html" in headless Chromium: no script errors, points and names drawn where the
+# friends stand, pointing at a friend lights up its mutual friends, and each control shows
+# its block. Also checks that the upload stored the report body.
+# Usage: report_in_browser.sh BIN_DIR [SCREENSHOT.png]. Exits 77 (skipped) without Chromium.
+set -euo pipefail
+
+bin=$(cd "$1" && pwd)
+shot=${2:-}
+here=$(cd "$(dirname "$0")" && pwd)
+demo=$(dirname "$here")
+chromium=${CHROMIUM:-/usr/bin/chromium}
+
+if [ ! -x "$chromium" ]; then
+  echo "SKIPPED: $chromium is not installed (make deps installs it); the report was not checked in a browser"
+  exit 77
+fi
+for program in krugovid krugovid-demo-site krugovid-companion; do
+  [ -x "$bin/$program" ] || { echo "FAIL: $bin/$program is missing; build it first" >&2; exit 1; }
+done
+
+tmp=$(mktemp -d)
+pids=()
+cleanup() {
+  local pid
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  [ -n "${KEEP_TMP:-}" ] && echo "kept $tmp" || rm -rf "$tmp"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# Starts a server on a free port; sets `address` to the address it announces.
+start_server() {
+  local log=$1
+  shift
+  "$@" >"$log" 2>&1 &
+  pids+=($!)
+  local i
+  for i in $(seq 200); do
+    address=$(grep -Eo 'https?://[^ ]+:[0-9]+' "$log" 2>/dev/null || true)
+    [ -n "$address" ] && return 0
+    sleep 0.05
+  done
+  cat "$log" >&2
+  fail "$(basename "$1") did not start"
+}
+
+"$demo/make-certs" "$tmp/certs" >/dev/null
+# The rate limit makes krugovid retry now and then on the way.
+start_server "$tmp/site.log" "$bin/krugovid-demo-site" --port 0 --size 200 --seed 3 --rate-limit 7
+site=$address
+start_server "$tmp/companion.log" "$bin/krugovid-companion" --port 0 \
+  --cert "$tmp/certs/server.crt" --key "$tmp/certs/server.key" --storage "$tmp/reports"
+companion=$address
+email=$(sed -n 's/^ *e-mail: *//p' "$tmp/site.log")
+password=$(sed -n 's/^ *password: *//p' "$tmp/site.log")
+
+mkdir "$tmp/work"
+cd "$tmp/work"
+if ! KRUGOVID_PASSWORD=$password timeout 240 "$bin/krugovid" --headless --email "$email" \
+    --network-base "$site" --companion-base "$companion" --ca-file "$tmp/certs/ca.crt" \
+    --pause-scale 0 >krugovid.log 2>&1; then
+  cat krugovid.log >&2
+  [ -f error.log ] && cat error.log >&2
+  fail "the headless krugovid run failed"
+fi
+[ -s result.html ] || fail "no result.html"
+[ -s icqnumbers.clb ] || fail "no icqnumbers.clb"
+
+# The upload holds the report body: result.html is the header page followed by it.
+shopt -s nullglob
+uploads=("$tmp"/reports/*.html)
+[ ${#uploads[@]} -eq 1 ] || fail "expected one uploaded report, found ${#uploads[@]}"
+body_size=$(stat -c %s "${uploads[0]}")
+tail -c "$body_size" result.html | cmp -s - "${uploads[0]}" ||
+  fail "the uploaded body is not the end of result.html"
+
+# A copy of the page with an error catcher first in <head> and the probe at the end.
+catcher="<script>window.__probeErrors=[];window.addEventListener('error',function(e){window.__probeErrors.push(e.message+' (line '+e.lineno+')');});</script>"
+grep -q '<head>' result.html || fail "result.html has no <head>"
+{
+  sed "0,/<head>/s##<head>${catcher}#" result.html
+  printf '\n<script>\n'
+  cat "$here/report_probe.js"
+  printf '</script>\n'
+} >probe.html
+
+browser=("$chromium" --headless --no-sandbox --disable-gpu --disable-quic --no-first-run
+  --disable-background-networking --disable-component-update --disable-sync
+  --hide-scrollbars --window-size=1540,1300)
+timeout 120 "${browser[@]}" --user-data-dir="$tmp/profile1" --dump-dom "file://$tmp/work/probe.html" \
+  >dom.html 2>chromium.log || { tail -20 chromium.log >&2; fail "chromium failed on the report"; }
+result=$(perl -0ne 'print $1 if /<pre id="probe-result">(.*?)<\/pre>/s' dom.html)
+[ -n "$result" ] || { tail -20 chromium.log >&2; fail "the probe did not run (script error before load?)"; }
+echo "$result"
+case "$result" in
+  "probe: ok"*) ;;
+  *) fail "the report does not work in the browser" ;;
+esac
+
+timeout 120 "${browser[@]}" --user-data-dir="$tmp/profile2" --screenshot="$tmp/report.png" \
+  "file://$tmp/work/result.html" >/dev/null 2>>chromium.log || fail "chromium took no screenshot"
+[ "$(stat -c %s "$tmp/report.png")" -gt 20000 ] || fail "the screenshot is nearly empty"
+if [ -n "$shot" ]; then
+  cp "$tmp/report.png" "$shot"
+  echo "screenshot: $shot"
+fi
+echo "PASS: the report of a real run works in headless Chromium"
