@@ -32,7 +32,8 @@ struct Interest {
 
 /// One community ("club" + id on the site).
 struct GroupData : Interest {
-  GroupData(std::string idnum, std::string name) : Interest(std::move(name)), idnum(std::move(idnum)) {}
+  GroupData(std::string idnum, std::string name)
+      : Interest(std::move(name)), idnum(std::move(idnum)) {}
 
   std::string idnum;
 };
@@ -42,7 +43,8 @@ inline constexpr const char* kNotGiven = "не указан";
 /// One person. The person owns the community and interest records its profile made;
 /// those refer back to their members without owning them.
 struct PersonData {
-  PersonData(std::string idnum, std::string name) : name(std::move(name)), idnum(std::move(idnum)) {}
+  PersonData(std::string idnum, std::string name)
+      : name(std::move(name)), idnum(std::move(idnum)) {}
   PersonData(const PersonData&) = delete;
   PersonData& operator=(const PersonData&) = delete;
 
