@@ -103,6 +103,15 @@ case "$result" in
   *) fail "the report does not work in the browser" ;;
 esac
 
+# The companion serves the upload in a sandbox (its own CSP); its scripts must still run there.
+# The test CA is not in Chromium's store, hence the ignored certificate errors on loopback.
+id=$(basename "${uploads[0]}" .html)
+timeout 120 "${browser[@]}" --user-data-dir="$tmp/profile3" --ignore-certificate-errors \
+  --dump-dom "$companion/reports/$id" >sandboxed.html 2>>chromium.log ||
+  fail "chromium failed on $companion/reports/$id"
+grep -q '<span id="who">[^<]' sandboxed.html ||
+  fail "the header page's script did not run in the sandboxed report $companion/reports/$id"
+
 timeout 120 "${browser[@]}" --user-data-dir="$tmp/profile2" --screenshot="$tmp/report.png" \
   "file://$tmp/work/result.html" >/dev/null 2>>chromium.log || fail "chromium took no screenshot"
 [ "$(stat -c %s "$tmp/report.png")" -gt 20000 ] || fail "the screenshot is nearly empty"
