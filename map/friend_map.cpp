@@ -87,8 +87,20 @@ BuildOutcome FineImageProducer::fill_circles() {
       }
       if (id2 == myself->idnum) continue;
       auto [known, inserted] = friends_of_friends.try_emplace(id2, nullptr);
-      if (inserted) known->second = store.adopt(std::move(record));
+      if (inserted) {
+        known->second = store.adopt(std::move(record));
+        // Most friends of friends have one friend in common: a first insert would allocate
+        // thirteen buckets.
+        known->second->friends.reserve(1);
+      }
       known->second->friends.emplace(id, f);
+    }
+
+    // Growing the table to the size the lists read so far foretell spares the repeated
+    // doublings, each of which walks every node; small tables double cheaply.
+    if (num >= 16 && (num & (num - 1)) == 0) {
+      const size_t foretold = friends_of_friends.size() / num * total;
+      if (foretold > friends_of_friends.bucket_count()) friends_of_friends.reserve(foretold);
     }
 
     if (callback) callback(num, total);
