@@ -294,6 +294,24 @@ class MainDialogTest : public QObject {
     QCOMPARE(h.companion.head_requests(), 0);
   }
 
+  void closingTheWindowLetsTheRunFinishAndTheEndWaitsForIt() {
+    Harness h;
+    h.site.hold_friend_profile(2);
+    h.log_in();
+    QTRY_VERIFY_WITH_TIMEOUT(h.site.holding(), 30000);
+    h.window->close();
+    std::thread releaser([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      h.site.release();
+    });
+    h.dialog.reset();  // the program's end: waits for the worker, which was not stopped
+    releaser.join();
+    QCOMPARE(h.quits, 0);
+    QCOMPARE(h.site.friend_profile_requests(), 3);
+    QCOMPARE(h.opened.size(), size_t{1});
+    QVERIFY(fs::exists("icqnumbers.clb"));
+  }
+
   void okIsIgnoredWhileARunGoesOn() {
     Harness h;
     h.site.hold_friend_profile(1);
