@@ -59,8 +59,8 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (size < 2 || size > 100000 || port > 65535) {
-    std::cerr << "krugovid-demo-site: --size must be 2..100000 and --port 0..65535\n";
+  if (size < 2 || size > 10000 || port > 65535) {
+    std::cerr << "krugovid-demo-site: --size must be 2..10000 and --port 0..65535\n";
     return 2;
   }
 

@@ -67,6 +67,7 @@ struct SiteWorld {
 
   /// The person with this id, or nullptr.
   const SitePerson* find(const std::string& id) const;
+  /// Where the person studies; nullptr for a person without a university.
   const University* university_of(const SitePerson& p) const;
   const Faculty* faculty_of(const SitePerson& p) const;
   const Department* department_of(const SitePerson& p) const;
