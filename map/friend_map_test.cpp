@@ -72,7 +72,7 @@ class ServingHolder : public DataHolder {
 };
 
 // A page cache in a temporary folder whose pauses are recorded, not waited.
-class FriendMapTest : public ::testing::Test {
+class FineImageProducerTest : public ::testing::Test {
  protected:
   void store(const std::string& id, const std::string& cache_name, const std::string& bytes) {
     testing::write_file(dir_.path() / id / (cache_name + ".html"), bytes);
@@ -116,7 +116,7 @@ std::set<std::string> ids_of(const PersonMap& map) {
   return ids;
 }
 
-TEST_F(FriendMapTest, ConstructionReadsTheStoredProfileAndFetchesTheFriendListAnew) {
+TEST_F(FineImageProducerTest, ConstructionReadsTheStoredProfileAndFetchesTheFriendListAnew) {
   store("1", "profile", profile_page({"1", "Я Сам", "МГУ", "ВМК", "АСВК"}));
   store("1", "friend", friends_page({{"99", "Старый Друг"}}));
   serve("1", "friend.php", friends_page({{"11", "Анна А"}, {"12", "Борис Б"}}));
@@ -144,7 +144,7 @@ TEST_F(FriendMapTest, ConstructionReadsTheStoredProfileAndFetchesTheFriendListAn
   }
 }
 
-TEST_F(FriendMapTest, ConstructionFetchesTheFriendListThenFailsWhenTheProfileHasNoPerson) {
+TEST_F(FineImageProducerTest, ConstructionFetchesTheFriendListThenFailsWhenTheProfileHasNoPerson) {
   store("1", "profile", kNoProfile);
   serve("1", "friend.php", friends_page({{"11", "Анна А"}}));
   try {
@@ -156,7 +156,7 @@ TEST_F(FriendMapTest, ConstructionFetchesTheFriendListThenFailsWhenTheProfileHas
   EXPECT_EQ(holder_.requests, std::vector<std::string>{"1 friend.php"});
 }
 
-TEST_F(FriendMapTest, ConstructionLeavesTheFriendListAloneWhenTheProfileCannotBeRead) {
+TEST_F(FineImageProducerTest, ConstructionLeavesTheFriendListAloneWhenTheProfileCannotBeRead) {
   EXPECT_THROW(
       {
         try {
@@ -170,7 +170,7 @@ TEST_F(FriendMapTest, ConstructionLeavesTheFriendListAloneWhenTheProfileCannotBe
   EXPECT_EQ(holder_.requests, std::vector<std::string>(11, "1 profile.php"));
 }
 
-TEST_F(FriendMapTest, NoFriendsMeansNoProgressAndEmptyCircles) {
+TEST_F(FineImageProducerTest, NoFriendsMeansNoProgressAndEmptyCircles) {
   store("1", "profile", profile_page({"1", "Я Сам", "МГУ", "ВМК", "АСВК"}));
   serve("1", "friend.php", friends_page({}));
   int reports = 0;
@@ -185,7 +185,7 @@ TEST_F(FriendMapTest, NoFriendsMeansNoProgressAndEmptyCircles) {
   }
 }
 
-TEST_F(FriendMapTest, SortsEachFriendIntoTheFirstCircleWhoseRuleHolds) {
+TEST_F(FineImageProducerTest, SortsEachFriendIntoTheFirstCircleWhoseRuleHolds) {
   struct Fields {
     std::string univer, faculty, dept;
   };
@@ -234,7 +234,7 @@ TEST_F(FriendMapTest, SortsEachFriendIntoTheFirstCircleWhoseRuleHolds) {
   }
 }
 
-TEST_F(FriendMapTest, CountsMutualFriendsAndFriendsOfFriendsSharingOneRecordPerPerson) {
+TEST_F(FineImageProducerTest, CountsMutualFriendsAndFriendsOfFriendsSharingOneRecordPerPerson) {
   store("1", "profile", profile_page({"1", "Я Сам", "МГУ", "ВМК", "АСВК"}));
   serve(
       "1", "friend.php",
@@ -300,7 +300,7 @@ TEST_F(FriendMapTest, CountsMutualFriendsAndFriendsOfFriendsSharingOneRecordPerP
   EXPECT_EQ(friends.at("14")->y, 650 + 520);  // Глеб after Вера, at the bottom
 }
 
-TEST_F(FriendMapTest, StopsAfterTheFriendDuringWhoseReadingTheFlagWasSet) {
+TEST_F(FineImageProducerTest, StopsAfterTheFriendDuringWhoseReadingTheFlagWasSet) {
   struct {
     int stop_during;  // the friend whose profile request sets the flag; 0 for none
     BuildOutcome outcome;
@@ -339,7 +339,7 @@ TEST_F(FriendMapTest, StopsAfterTheFriendDuringWhoseReadingTheFlagWasSet) {
   }
 }
 
-TEST_F(FriendMapTest, AFailedFriendPageEndsTheBuildBeforeItsProgressReport) {
+TEST_F(FineImageProducerTest, AFailedFriendPageEndsTheBuildBeforeItsProgressReport) {
   struct {
     std::string label;
     std::optional<std::string> profile;  // none: not stored and not served
