@@ -1,14 +1,12 @@
 // krugovid-companion: the HTTPS companion server on 127.0.0.1 for the demo: the report
 // header page, report uploads and the uploaded reports.
-#include <signal.h>
-
 #include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "demo/companion/companion.h"
+#include "demo/serve.h"
 
 namespace {
 
@@ -57,12 +55,6 @@ int main(int argc, char** argv) {
     }
   }
 
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-
   httplib::SSLServer server(cert.c_str(), key.c_str());
   if (!server.is_valid()) {
     std::cerr << "krugovid-companion: cannot load the certificate " << cert << " and key " << key
@@ -77,25 +69,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   krugovid::demo::install_companion(server, *store);
-  if (port == 0) {
-    port = server.bind_to_any_port("127.0.0.1");
-  } else if (!server.bind_to_port("127.0.0.1", port)) {
-    port = -1;
-  }
-  if (port <= 0) {
-    std::cerr << "krugovid-companion: cannot listen on 127.0.0.1 (is the port taken?)\n";
-    return 1;
-  }
-
-  std::thread stopper([&] {
-    int signal = 0;
-    sigwait(&stop_signals, &signal);
-    server.stop();
+  return krugovid::demo::serve_on_loopback(server, port, "krugovid-companion", [&](int bound) {
+    std::cout << "krugovid-companion: https://localhost:" << bound << " (reports kept in "
+              << storage << ")" << std::endl;
   });
-  stopper.detach();
-
-  std::cout << "krugovid-companion: https://localhost:" << port << " (reports kept in " << storage
-            << ")" << std::endl;
-  server.listen_after_bind();
-  return 0;
 }

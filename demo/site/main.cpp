@@ -1,12 +1,10 @@
 // krugovid-demo-site: a generated social network on 127.0.0.1 for trying krugovid.
-#include <signal.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
-#include <thread>
 
+#include "demo/serve.h"
 #include "demo/site/demo_site.h"
 
 namespace {
@@ -64,37 +62,13 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  // Signals go to one waiting thread, which stops the server; every other thread blocks them.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-
   krugovid::demo::DemoSite site(krugovid::demo::make_world(static_cast<int>(size), seed), options);
   httplib::Server server;
   site.install(server);
-  if (port == 0) {
-    port = server.bind_to_any_port("127.0.0.1");
-  } else if (!server.bind_to_port("127.0.0.1", port)) {
-    port = -1;
-  }
-  if (port <= 0) {
-    std::cerr << "krugovid-demo-site: cannot listen on 127.0.0.1 (is the port taken?)\n";
-    return 1;
-  }
-
-  std::thread stopper([&] {
-    int signal = 0;
-    sigwait(&stop_signals, &signal);
-    server.stop();
+  return krugovid::demo::serve_on_loopback(server, port, "krugovid-demo-site", [&](int bound) {
+    std::cout << "krugovid-demo-site: http://127.0.0.1:" << bound << " (" << size
+              << " people, seed " << seed << ")\n"
+              << "  e-mail:   " << krugovid::demo::kDemoEmail << "\n"
+              << "  password: " << krugovid::demo::kDemoPassword << std::endl;
   });
-  stopper.detach();
-
-  std::cout << "krugovid-demo-site: http://127.0.0.1:" << port << " (" << size << " people, seed "
-            << seed << ")\n"
-            << "  e-mail:   " << krugovid::demo::kDemoEmail << "\n"
-            << "  password: " << krugovid::demo::kDemoPassword << std::endl;
-  server.listen_after_bind();
-  return 0;
 }

@@ -1,0 +1,42 @@
+#include "demo/serve.h"
+
+#include <signal.h>
+
+#include <iostream>
+#include <thread>
+
+namespace krugovid::demo {
+
+int serve_on_loopback(httplib::Server& server, int port, const char* program,
+                      const std::function<void(int port)>& announce) {
+  // Signals go to one waiting thread, which stops the server; every other thread, the
+  // server's pool included (made later, in listen_after_bind), blocks them.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  if (port == 0) {
+    port = server.bind_to_any_port("127.0.0.1");
+  } else if (!server.bind_to_port("127.0.0.1", port)) {
+    port = -1;
+  }
+  if (port <= 0) {
+    std::cerr << program << ": cannot listen on 127.0.0.1 (is the port taken?)\n";
+    return 1;
+  }
+
+  std::thread stopper([&server, stop_signals] {
+    int signal = 0;
+    sigwait(&stop_signals, &signal);
+    server.stop();
+  });
+  stopper.detach();
+
+  announce(port);
+  server.listen_after_bind();
+  return 0;
+}
+
+}  // namespace krugovid::demo
