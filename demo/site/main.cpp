@@ -4,7 +4,7 @@
 #include <iostream>
 #include <string>
 
-#include "demo/serve.h"
+#include "companion/serve.h"
 #include "demo/site/demo_site.h"
 
 namespace {
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
   krugovid::demo::DemoSite site(krugovid::demo::make_world(static_cast<int>(size), seed), options);
   httplib::Server server;
   site.install(server);
-  return krugovid::demo::serve_on_loopback(server, port, "krugovid-demo-site", [&](int bound) {
+  return krugovid::serve_on_loopback(server, port, "krugovid-demo-site", [&](int bound) {
     std::cout << "krugovid-demo-site: http://127.0.0.1:" << bound << " (" << size
               << " people, seed " << seed << ")\n"
               << "  e-mail:   " << krugovid::demo::kDemoEmail << "\n"

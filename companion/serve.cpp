@@ -1,11 +1,11 @@
-#include "demo/serve.h"
+#include "companion/serve.h"
 
 #include <signal.h>
 
 #include <iostream>
 #include <thread>
 
-namespace krugovid::demo {
+namespace krugovid {
 
 int serve_on_loopback(httplib::Server& server, int port, const char* program,
                       const std::function<void(int port)>& announce) {
@@ -39,4 +39,4 @@ int serve_on_loopback(httplib::Server& server, int port, const char* program,
   return 0;
 }
 
-}  // namespace krugovid::demo
+}  // namespace krugovid

@@ -1,4 +1,4 @@
-#include "demo/companion/companion.h"
+#include "companion/companion.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "testing/local_server.h"
 #include "testing/temp_dir.h"
 
-namespace krugovid::demo {
+namespace krugovid::companion {
 namespace {
 
 namespace fs = std::filesystem;
@@ -171,4 +171,4 @@ TEST_F(Companion, UnknownReportsAreNotFound) {
 }
 
 }  // namespace
-}  // namespace krugovid::demo
+}  // namespace krugovid::companion

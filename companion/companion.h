@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace krugovid::demo {
+namespace krugovid::companion {
 
 /// Largest report body an upload may carry.
 inline constexpr std::size_t kMaxReportBytes = std::size_t{20} << 20;
@@ -77,4 +77,4 @@ struct CompanionOptions {
 /// in an origin of their own.
 void install_companion(httplib::Server& server, ReportStore& store, CompanionOptions options = {});
 
-}  // namespace krugovid::demo
+}  // namespace krugovid::companion

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "demo/companion/companion.h"
-#include "demo/serve.h"
+#include "companion/companion.h"
+#include "companion/serve.h"
 
 namespace {
 
@@ -61,15 +61,15 @@ int main(int argc, char** argv) {
               << " (demo/make-certs makes them)\n";
     return 1;
   }
-  std::unique_ptr<krugovid::demo::ReportStore> store;
+  std::unique_ptr<krugovid::companion::ReportStore> store;
   try {
-    store = std::make_unique<krugovid::demo::ReportStore>(storage);
+    store = std::make_unique<krugovid::companion::ReportStore>(storage);
   } catch (const std::exception& e) {
     std::cerr << "krugovid-companion: " << e.what() << "\n";
     return 1;
   }
-  krugovid::demo::install_companion(server, *store);
-  return krugovid::demo::serve_on_loopback(server, port, "krugovid-companion", [&](int bound) {
+  krugovid::companion::install_companion(server, *store);
+  return krugovid::serve_on_loopback(server, port, "krugovid-companion", [&](int bound) {
     std::cout << "krugovid-companion: https://localhost:" << bound << " (reports kept in "
               << storage << ")" << std::endl;
   });

@@ -1,4 +1,4 @@
-#include "demo/companion/companion.h"
+#include "companion/companion.h"
 
 #include <unistd.h>
 
@@ -8,7 +8,7 @@
 #include <sstream>
 #include <system_error>
 
-namespace krugovid::demo {
+namespace krugovid::companion {
 
 namespace fs = std::filesystem;
 
@@ -193,4 +193,4 @@ void install_companion(httplib::Server& server, ReportStore& store, CompanionOpt
   });
 }
 
-}  // namespace krugovid::demo
+}  // namespace krugovid::companion

@@ -1,15 +1,15 @@
-// The serving loop both demo servers share: 127.0.0.1 only, ended by SIGINT or SIGTERM.
+// The serving loop the companion and the demo site share: 127.0.0.1 only, ended by SIGINT or SIGTERM.
 #pragma once
 
 #include <httplib.h>
 
 #include <functional>
 
-namespace krugovid::demo {
+namespace krugovid {
 
 /// Binds to 127.0.0.1:port (0 picks a free port), calls `announce` with the port, then
 /// serves until SIGINT or SIGTERM. Returns 0, or 1 when the port cannot be had.
 int serve_on_loopback(httplib::Server& server, int port, const char* program,
                       const std::function<void(int port)>& announce);
 
-}  // namespace krugovid::demo
+}  // namespace krugovid
