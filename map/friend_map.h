@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 #include "access/data_holder.h"
 #include "map/circle.h"
@@ -53,6 +54,8 @@ class FineImageProducer {
   std::atomic<bool> exit{false};
   PersonMap friends_of_friends;
   int upload;
+  /// Ids of the friends whose profile page gave no record (hidden or removed pages).
+  std::unordered_set<std::string> unread_profiles;
 
  protected:
   // The two page reads of one friend, apart from the bookkeeping so that a measurement can

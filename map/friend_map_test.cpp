@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -265,6 +266,8 @@ TEST_F(FineImageProducerTest, CountsMutualFriendsAndFriendsOfFriendsSharingOneRe
   EXPECT_EQ(circle_of(map, friends.at("13")), "others");
   EXPECT_EQ(circle_of(map, friends.at("14")), "others");
   EXPECT_EQ(map.myself->friends, friends);
+  // Only the friend whose page showed nobody is marked unread.
+  EXPECT_EQ(map.unread_profiles, std::unordered_set<std::string>{"14"});
 
   // The user counts towards a list's size but is nobody's mutual friend or friend of a friend.
   struct {
