@@ -64,6 +64,8 @@ BuildOutcome FineImageProducer::fill_circles() {
     if (std::unique_ptr<PersonData> profile = pages.get_personal_of(id)) {
       slot = store.adopt(std::move(profile));
       myself->friends[id] = slot;
+    } else {
+      unread_profiles.insert(id);
     }
     PersonData* const f = slot;
     ++num;

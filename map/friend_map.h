@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 #include "map/circle.h"
 #include "map/page_source.h"
@@ -53,6 +54,8 @@ class FineImageProducer {
   std::atomic<bool> exit{false};
   PersonMap friends_of_friends;
   int upload;
+  /// Ids of the friends whose profile page gave no record (hidden or removed pages).
+  std::unordered_set<std::string> unread_profiles;
 
  private:
   // Sorts a friend into the first circle whose rule holds.

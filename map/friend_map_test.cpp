@@ -6,6 +6,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -218,6 +219,8 @@ TEST(FineImageProducerTest, CountsMutualFriendsAndFriendsOfFriendsSharingOneReco
   EXPECT_EQ(circle_of(map, friends.at("13")), "others");
   EXPECT_EQ(circle_of(map, friends.at("14")), "others");
   EXPECT_EQ(map.myself->friends, friends);
+  // Only the friend whose page showed nobody is marked unread.
+  EXPECT_EQ(map.unread_profiles, std::unordered_set<std::string>{"14"});
 
   // The user counts towards a list's size but is nobody's mutual friend or friend of a friend.
   struct {
