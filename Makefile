@@ -1,25 +1,36 @@
 # Thin front end over the CMake presets; the build logic lives in CMakeLists.txt.
 TEST_PRESET ?= asan
 
-.PHONY: deps build test test-release bench format demo
+.PHONY: deps build-deps build test bench format format-check demo
 
+# Everything: what building needs and what the tests need.
 deps:
+	@scripts/install-deps --tests
+
+# Only what building the programs needs.
+build-deps:
 	@scripts/install-deps
 
-build: deps
-	cmake --preset release
+build: build-deps
+	cmake --preset release -DKRUGOVID_TESTS=OFF
 	cmake --build --preset release
 
 test: deps
-	cmake --preset $(TEST_PRESET)
+	cmake --preset $(TEST_PRESET) -DKRUGOVID_TESTS=ON
 	cmake --build --preset $(TEST_PRESET)
 	ctest --preset $(TEST_PRESET)
 
-bench: build
+bench: deps
+	cmake --preset release -DKRUGOVID_TESTS=ON
+	cmake --build --preset release
 	@for b in build/bin/*_bench; do echo "== $$b"; $$b; done
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+# Fails when a file is not formatted as clang-format would format it.
+format-check:
+	clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h')
 
 demo: build
 	@demo/run-demo

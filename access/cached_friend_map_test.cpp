@@ -14,6 +14,8 @@
 #include "map/friend_map.h"
 #include "pages/friends_reader.h"
 #include "pages/text.h"
+#include "testing/page_writer.h"
+#include "testing/recording_sleeper.h"
 #include "testing/temp_dir.h"
 
 namespace krugovid {
@@ -27,29 +29,21 @@ struct Profile {
   std::string dept;
 };
 
-// A profile page as the site sends it, in cp1251.
 std::string profile_page(const Profile& p) {
-  std::string html = "<html><head><title>Профиль | " + p.name + "</title></head><body>";
-  html += "<a href='friend.php?id=" + p.id + "&1'>Друзья</a>";
-  if (!p.univer.empty()) html += "<a href='search.php?uid=1'>" + p.univer + "</a>";
-  if (!p.faculty.empty()) html += "<a href='search.php?fid=2'>" + p.faculty + "</a>";
-  if (!p.dept.empty()) html += "<a href='search.php?cid=3'>" + p.dept + "</a>";
-  return utf8_to_cp1251(html + "</body></html>");
+  testing::FakeProfile person;
+  person.id = p.id;
+  person.name = p.name;
+  person.univer = p.univer;
+  person.faculty = p.faculty;
+  person.dept = p.dept;
+  return testing::profile_page(person);
 }
 
 // A profile page that the reader finds no person in.
 const std::string kNoProfile = utf8_to_cp1251("<html><title>Ошибка</title></html>");
 
-// A friend list page in cp1251; each entry is an id and "First Last".
 std::string friends_page(const std::vector<std::pair<std::string, std::string>>& entries) {
-  std::string list;
-  for (const auto& [id, name] : entries) {
-    const size_t space = name.find(' ');
-    if (!list.empty()) list += ", ";
-    list +=
-        "[" + id + ", {f: '" + name.substr(0, space) + "', l: '" + name.substr(space + 1) + "'}]";
-  }
-  return utf8_to_cp1251("<html><script>friendsInfo = {list: [" + list + "]}</script></html>");
+  return testing::friend_list_page(entries);
 }
 
 // Serves chosen pages to the cache as if the site sent them, and records every request.

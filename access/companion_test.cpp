@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "access/test_requests.h"
 #include "testing/local_server.h"
+#include "testing/request_log.h"
 
 namespace krugovid {
 namespace {

@@ -17,8 +17,9 @@
 #include <system_error>
 #include <thread>
 
-#include "access/test_requests.h"
 #include "testing/local_server.h"
+#include "testing/recording_sleeper.h"
+#include "testing/request_log.h"
 #include "testing/temp_dir.h"
 
 namespace krugovid {

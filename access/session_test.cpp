@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "access/error_log.h"
-#include "access/test_requests.h"
 #include "testing/local_server.h"
+#include "testing/request_log.h"
 #include "testing/temp_dir.h"
 
 namespace krugovid {

@@ -1,9 +1,6 @@
 // Every pause of the program goes through one Sleeper, so that a setting can shorten them
-// and tests can record them instead of waiting.
+// and tests can record them instead of waiting (testing/recording_sleeper.h).
 #pragma once
-
-#include <mutex>
-#include <vector>
 
 namespace krugovid {
 
@@ -21,26 +18,6 @@ class Sleeper {
 
  private:
   double scale_;
-};
-
-/// Records the pauses it is asked for and does not wait.
-class RecordingSleeper : public Sleeper {
- public:
-  RecordingSleeper() : Sleeper(1.0) {}
-  std::vector<double> pauses() const {
-    std::lock_guard lock(mutex_);
-    return pauses_;
-  }
-
- protected:
-  void wait(double scaled_seconds) override {
-    std::lock_guard lock(mutex_);
-    pauses_.push_back(scaled_seconds);
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<double> pauses_;
 };
 
 }  // namespace krugovid

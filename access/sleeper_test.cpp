@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "testing/recording_sleeper.h"
+
 namespace krugovid {
 namespace {
 

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/fake_site.h"
+#include "testing/fake_site.h"
 #include "testing/temp_dir.h"
 
 extern char** environ;

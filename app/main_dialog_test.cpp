@@ -14,9 +14,9 @@
 #include <optional>
 #include <thread>
 
-#include "app/fake_site.h"
 #include "app/message_box.h"
 #include "app/status_text.h"
+#include "testing/fake_site.h"
 #include "testing/temp_dir.h"
 
 namespace krugovid {

@@ -5,7 +5,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/fake_site.h"
+#include "testing/fake_site.h"
+#include "testing/recording_sleeper.h"
 #include "testing/temp_dir.h"
 
 namespace krugovid {

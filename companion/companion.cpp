@@ -1,12 +1,11 @@
 #include "companion/companion.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <fstream>
 #include <sstream>
 #include <system_error>
+
+#include "access/atomic_file.h"
 
 namespace krugovid::companion {
 
@@ -55,31 +54,6 @@ std::optional<std::string> read_whole(const fs::path& path) {
   return bytes.str();
 }
 
-// Writes under a temporary name in the same folder, then renames over the target.
-void write_atomically(const fs::path& target, const std::string& bytes) {
-  static std::atomic<unsigned> counter{0};
-  const fs::path temp =
-      target.parent_path() / ("." + target.filename().string() + ".tmp." +
-                              std::to_string(getpid()) + "." + std::to_string(++counter));
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      std::error_code ignored;
-      fs::remove(temp, ignored);
-      throw std::runtime_error("cannot write " + temp.string());
-    }
-  }
-  std::error_code error;
-  fs::rename(temp, target, error);
-  if (error) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-    throw std::runtime_error("cannot store " + target.string() + ": " + error.message());
-  }
-}
-
 std::string reports_page(const ReportStore& store) {
   std::string html =
       "<!DOCTYPE html>\n<html lang=\"ru\">\n<head>\n<meta charset=\"utf-8\">\n"
@@ -123,8 +97,8 @@ ReportStore::ReportStore(fs::path folder) : folder_(std::move(folder)) {
 void ReportStore::save(const Upload& upload) {
   if (!is_id(upload.idnum)) throw std::invalid_argument("not a user id");
   // The name first: a listed report (its .html present) always has its name beside it.
-  write_atomically(folder_ / (upload.idnum + ".name"), upload.username);
-  write_atomically(folder_ / (upload.idnum + ".html"), upload.body);
+  write_file_atomically(folder_ / (upload.idnum + ".name"), upload.username);
+  write_file_atomically(folder_ / (upload.idnum + ".html"), upload.body);
 }
 
 std::optional<std::string> ReportStore::body(const std::string& idnum) const {

@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
   httplib::SSLServer server(settings.cert.c_str(), settings.key.c_str());
   if (!server.is_valid()) {
     std::cerr << "krugovid-companion: cannot load the certificate " << settings.cert << " and key "
-              << settings.key << " (demo/make-certs makes them for the demo)\n";
+              << settings.key << " (scripts/make-certs makes them for the demo)\n";
     return 1;
   }
   std::unique_ptr<ReportStore> store;

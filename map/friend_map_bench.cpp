@@ -23,7 +23,7 @@
 #include "access/session.h"
 #include "access/sleeper.h"
 #include "map/friend_map.h"
-#include "pages/text.h"
+#include "testing/page_writer.h"
 #include "testing/temp_dir.h"
 
 namespace krugovid {
@@ -55,32 +55,23 @@ std::string last_name(std::mt19937& rng) {
 }
 
 std::string profile_page(const std::string& id, const std::string& name, int kind) {
-  std::string html = "<html><head><title>Сайт | " + name + "</title></head><body>";
-  html += "<a href='friend.php?id=" + id + "&1'>Друзья</a>";
+  testing::FakeProfile p;
+  p.id = id;
+  p.name = name;
   // A tenth share the user's department, then faculty, university, and the rest differ.
-  html += std::string("<a href='search.php?uid=1'>") + (kind < 6 ? kUniver : "СПбГУ") + "</a>";
-  html +=
-      std::string("<a href='search.php?fid=2'>") + (kind < 3 ? kFaculty : "Физический") + "</a>";
-  html += std::string("<a href='search.php?cid=3'>") + (kind < 1 ? kDept : "Другая") + "</a>";
+  p.univer = kind < 6 ? kUniver : "СПбГУ";
+  p.faculty = kind < 3 ? kFaculty : "Физический";
+  p.dept = kind < 1 ? kDept : "Другая";
   for (int g = 0; g < 5; ++g) {
-    html += "<a href='club" + std::to_string(100 + (std::stoi(id) + g) % 50) + "'>Сообщество " +
-            std::to_string(g) + "</a>";
-    html += "<a href='search.php?f=1&f3=" + std::to_string(g) + "'>Интерес " +
-            std::to_string((std::stoi(id) + g) % 30) + "</a>";
+    p.groups.emplace_back(std::to_string(100 + (std::stoi(id) + g) % 50),
+                          "Сообщество " + std::to_string(g));
+    p.interests.push_back("Интерес " + std::to_string((std::stoi(id) + g) % 30));
   }
-  return utf8_to_cp1251(html + "</body></html>");
+  return testing::profile_page(p);
 }
 
 std::string friends_page(const std::vector<std::pair<std::string, std::string>>& entries) {
-  std::string page = "<html><body><div class='friends'></div><script>friendsInfo = {list: [";
-  for (size_t k = 0; k < entries.size(); ++k) {
-    const std::string& name = entries[k].second;
-    const size_t space = name.find(' ');
-    if (k) page += ",";
-    page += "[" + entries[k].first + ", {f: '" + name.substr(0, space) + "', l: '" +
-            name.substr(space + 1) + "'}]";
-  }
-  return utf8_to_cp1251(page + "]}</script></body></html>");
+  return testing::friend_list_page(entries);
 }
 
 // The generated cache: every friend's two pages and the user's profile stored; the user's

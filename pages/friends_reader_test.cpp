@@ -9,9 +9,12 @@
 
 #include "pages/lenient_json.h"
 #include "pages/text.h"
+#include "testing/temp_dir.h"
 
 namespace krugovid {
 namespace {
+
+using testing::read_file;
 
 std::string cp(std::string_view utf8) { return utf8_to_cp1251(utf8); }
 
@@ -23,13 +26,6 @@ std::map<std::string, std::string> names(const OwnedPersonMap& people) {
     out[id] = person->name;
   }
   return out;
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
 }
 
 TEST(FriendsReader, ReadsRealPage) {

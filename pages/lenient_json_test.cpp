@@ -9,8 +9,12 @@
 #include <sstream>
 #include <string>
 
+#include "testing/temp_dir.h"
+
 namespace krugovid {
 namespace {
+
+using testing::read_file;
 
 using nlohmann::json;
 
@@ -166,13 +170,6 @@ TEST(LenientJson, NestingLimit) {
       EXPECT_NE(std::string(e.what()).find("nesting deeper than 512 levels"), std::string::npos);
     }
   }
-}
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
 }
 
 // The JSON5 project's parse cases: .json and .json5 are to be read, .js and .txt refused.

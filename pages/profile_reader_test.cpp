@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "pages/text.h"
+#include "testing/temp_dir.h"
 
 namespace krugovid {
 namespace {
+
+using testing::read_file;
 
 std::string cp(std::string_view utf8) { return utf8_to_cp1251(utf8); }
 
@@ -22,13 +25,6 @@ constexpr std::string_view kIdLink = "<a href='friend.php?id=42&1'>Друзья<
 std::string page(std::string_view name_text, std::string_view body = "") {
   return cp(std::string("<html><head><title>В Контакте | ") + std::string(name_text) +
             "</title></head><body>" + std::string(body) + std::string(kIdLink) + "</body></html>");
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
 }
 
 std::vector<std::string> interest_names(const PersonData& p) {

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "report/test_world.h"
+#include "testing/test_world.h"
 
 namespace krugovid {
 namespace {

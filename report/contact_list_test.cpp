@@ -7,7 +7,7 @@
 #include <string>
 
 #include "pages/text.h"
-#include "report/test_world.h"
+#include "testing/test_world.h"
 
 namespace krugovid {
 namespace {

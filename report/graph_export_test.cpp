@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "report/test_world.h"
+#include "testing/test_world.h"
 
 namespace krugovid {
 namespace {

@@ -20,9 +20,9 @@
 #include "access/sleeper.h"
 #include "map/friend_map.h"
 #include "report/report.h"
-#include "report/tls_capture_server.h"
 #include "testing/local_server.h"
 #include "testing/temp_dir.h"
+#include "testing/tls_capture_server.h"
 
 namespace krugovid {
 namespace {

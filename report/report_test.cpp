@@ -13,9 +13,9 @@
 #include "access/session.h"
 #include "pages/text.h"
 #include "report/report_page.h"
-#include "report/test_world.h"
-#include "report/tls_capture_server.h"
 #include "testing/local_server.h"
+#include "testing/test_world.h"
+#include "testing/tls_capture_server.h"
 
 namespace krugovid {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "report/test_world.h"
+#include "testing/test_world.h"
 
 namespace krugovid {
 namespace {

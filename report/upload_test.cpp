@@ -6,9 +6,9 @@
 #include <string>
 
 #include "access/session.h"
-#include "report/test_world.h"
-#include "report/tls_capture_server.h"
 #include "testing/local_server.h"
+#include "testing/test_world.h"
+#include "testing/tls_capture_server.h"
 
 namespace krugovid {
 namespace {

@@ -4,10 +4,6 @@
 
 namespace krugovid::testing {
 
-std::string listed_name(const FakeProfile& person) {
-  return person.listed_name.empty() ? person.name : person.listed_name;
-}
-
 std::unique_ptr<PersonData> profile_record(const FakeProfile& p) {
   if (p.no_record) return nullptr;
   auto person = std::make_unique<PersonData>(p.id, p.name);
@@ -54,10 +50,8 @@ OwnedPersonMap FakePages::get_friends_of(const std::string& id, bool nocache) {
   const auto found = people_.find(id);
   if (found == people_.end()) throw PageMissing("no friend list page of " + id);
   OwnedPersonMap list;
-  for (const std::string& friend_id : found->second.friends) {
-    const auto known = people_.find(friend_id);
-    list[friend_id] = std::make_unique<PersonData>(
-        friend_id, known == people_.end() ? "Некто " + friend_id : listed_name(known->second));
+  for (auto& [friend_id, name] : friend_entries(found->second, people_)) {
+    list[friend_id] = std::make_unique<PersonData>(friend_id, std::move(name));
   }
   return list;
 }

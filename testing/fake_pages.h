@@ -1,9 +1,8 @@
-// People described in a few fields, and a page source that serves their records from memory,
-// for tests of what reads pages without the page cache, the network or page text.
+// A page source that serves the records of fake people from memory, for tests of what reads
+// pages, without the page cache, the network or page text.
 #pragma once
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -12,25 +11,9 @@
 
 #include "map/page_source.h"
 #include "pages/records.h"
+#include "testing/page_writer.h"
 
 namespace krugovid::testing {
-
-/// A person of a fake site.
-struct FakeProfile {
-  std::string id;
-  std::string name;  // "First Last"
-  std::string univer, faculty, dept;
-  std::string sex, marital;  // empty: not shown
-  std::string homepage, icq;
-  std::vector<std::pair<std::string, std::string>> groups;  // community id, name
-  std::vector<std::string> interests;
-  std::vector<std::string> friends;  // ids on the person's friend list
-  std::string listed_name;           // the name friend lists show; empty: `name`
-  bool no_record = false;            // a profile that shows no person
-};
-
-/// The name under which friend lists show the person.
-std::string listed_name(const FakeProfile& person);
 
 /// A page that the fake does not have.
 class PageMissing : public std::runtime_error {
@@ -58,7 +41,7 @@ class FakePages : public PageSource {
 
  private:
   void log(std::string read);
-  std::map<std::string, FakeProfile> people_;
+  FakePeople people_;
 };
 
 /// The record that the profile reader makes of the person's profile page.

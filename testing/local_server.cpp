@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -42,47 +41,25 @@ std::string LocalServer::base() const {
 
 namespace {
 
-void write_done(const std::filesystem::path& path) {
-  std::FILE* f = std::fopen(path.c_str(), "w");
-  if (!f) throw std::runtime_error("cannot write " + path.string());
-  std::fclose(f);
-}
-
-void run(const std::string& command) {
-  if (std::system((command + " >/dev/null 2>&1").c_str()) != 0)
-    throw std::runtime_error("command failed: " + command);
-}
-
-// Makes the CA and server certificate in `dir` unless an earlier process did; a lock file
-// keeps parallel test processes from making them twice.
+// Makes the CA and server certificate in `dir` with scripts/make-certs, the one maker of local
+// certificates, unless an earlier process did; a lock file keeps parallel test processes from
+// making them at the same time.
 TestCertificates make_certificates(const std::filesystem::path& dir) {
   namespace fs = std::filesystem;
+  const char* source = std::getenv("KRUGOVID_SOURCE_DIR");
+  if (!source || !*source) throw std::runtime_error("KRUGOVID_SOURCE_DIR is not set");
   fs::create_directories(dir);
-  const int lock = ::open((dir / "lock").c_str(), O_CREAT | O_RDWR, 0600);
-  if (lock < 0 || ::flock(lock, LOCK_EX) != 0)
-    throw std::runtime_error("cannot lock " + dir.string());
-  TestCertificates certs{(dir / "ca.crt").string(), (dir / "server.crt").string(),
-                         (dir / "server.key").string()};
-  if (!fs::exists(dir / "done")) {
-    const std::string d = dir.string();
-    run("cd '" + d +
-        "' && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.crt -days 365"
-        " -subj '/CN=krugovid test CA' -addext 'basicConstraints=critical,CA:TRUE'"
-        " -addext 'keyUsage=critical,keyCertSign,cRLSign'");
-    run("cd '" + d +
-        "' && openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr"
-        " -subj '/CN=localhost'");
-    run("cd '" + d +
-        "' && printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\\nbasicConstraints=CA:FALSE\\n"
-        "keyUsage=digitalSignature,keyEncipherment\\nextendedKeyUsage=serverAuth\\n' > server.ext"
-        " && openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial"
-        " -out server.crt -days 365 -extfile server.ext");
-    // The CA key is not needed once the server certificate is signed.
-    fs::remove(dir / "ca.key");
-    write_done(dir / "done");
-  }
-  ::close(lock);
-  return certs;
+  const int lock = ::open((dir / "lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+  if (lock < 0) throw std::runtime_error("cannot open " + (dir / "lock").string());
+  struct Unlock {
+    int fd;
+    ~Unlock() { ::close(fd); }
+  } unlock{lock};
+  if (::flock(lock, LOCK_EX) != 0) throw std::runtime_error("cannot lock " + dir.string());
+  const std::string command =
+      "'" + std::string(source) + "/scripts/make-certs' '" + dir.string() + "' >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("command failed: " + command);
+  return {(dir / "ca.crt").string(), (dir / "server.crt").string(), (dir / "server.key").string()};
 }
 
 }  // namespace

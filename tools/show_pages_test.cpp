@@ -12,16 +12,11 @@
 namespace krugovid {
 namespace {
 
+using testing::read_file;
+
 // The build names the tool's path and the fixture folder.
 std::string fixture(const std::string& name) {
   return std::string(KRUGOVID_PAGES_TESTDATA) + "/" + name;
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
 }
 
 struct Result {

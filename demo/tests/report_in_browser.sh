@@ -50,7 +50,7 @@ start_server() {
   fail "$(basename "$1") did not start"
 }
 
-"$demo/make-certs" "$tmp/certs" >/dev/null
+"$demo/../scripts/make-certs" "$tmp/certs" >/dev/null
 # The rate limit makes krugovid retry now and then on the way.
 start_server "$tmp/site.log" "$bin/krugovid-demo-site" --port 0 --size 200 --seed 3 --rate-limit 7
 site=$address

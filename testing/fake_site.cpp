@@ -1,4 +1,4 @@
-#include "app/fake_site.h"
+#include "testing/fake_site.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -18,35 +18,44 @@ bool has_session(const httplib::Request& request) {
   return request.get_header_value("Cookie").find(kSessionCookie) != std::string::npos;
 }
 
-void send_cp1251(httplib::Response& response, const std::string& utf8) {
-  response.set_content(utf8_to_cp1251(utf8), "text/html; charset=windows-1251");
+void send_page(httplib::Response& response, const std::string& bytes) {
+  response.set_content(bytes, "text/html; charset=windows-1251");
 }
 
 }  // namespace
 
-std::vector<FakePerson> small_network(int friends) {
-  std::vector<FakePerson> people;
-  FakePerson user{"100", "Иван", "Петров", "МГУ", "ВМК", "АСВК", "12345", {}};
+FakePeople small_network(int friends) {
+  auto person = [](std::string id, std::string name, std::string faculty, std::string dept,
+                   std::string icq) {
+    FakeProfile p;
+    p.id = std::move(id);
+    p.name = std::move(name);
+    p.univer = "МГУ";
+    p.faculty = std::move(faculty);
+    p.dept = std::move(dept);
+    p.icq = std::move(icq);
+    p.sex = "мужской";
+    p.groups = {{"7", "Клуб любителей карт"}};
+    return p;
+  };
+  FakePeople people;
+  FakeProfile user = person("100", "Иван Петров", "ВМК", "АСВК", "12345");
   for (int i = 1; i <= friends; ++i) user.friends.push_back(std::to_string(100 + i));
-  people.push_back(user);
+  people[user.id] = user;
   for (int i = 1; i <= friends; ++i) {
-    FakePerson person{std::to_string(100 + i),
-                      "Друг" + std::to_string(i),
-                      "Фамилия" + std::to_string(i),
-                      "МГУ",
-                      i % 2 ? "ВМК" : "Физфак",
-                      i % 3 ? "" : "АСВК",
-                      i % 2 ? "" : "555-" + std::to_string(1000 + i),
-                      {"100", "900"}};
+    FakeProfile p =
+        person(std::to_string(100 + i), "Друг" + std::to_string(i) + " Фамилия" + std::to_string(i),
+               i % 2 ? "ВМК" : "Физфак", i % 3 ? "" : "АСВК",
+               i % 2 ? "" : "555-" + std::to_string(1000 + i));
+    p.friends = {"100", "900"};
     // Each friend knows the next one, so that mutual friends exist.
-    if (i < friends) person.friends.push_back(std::to_string(101 + i));
-    people.push_back(person);
+    if (i < friends) p.friends.push_back(std::to_string(101 + i));
+    people[p.id] = p;
   }
   return people;
 }
 
-FakeSite::FakeSite(std::vector<FakePerson> people, std::string user_id, std::string email,
-                   std::string password)
+FakeSite::FakeSite(FakePeople people, std::string user_id, std::string email, std::string password)
     : people_(std::move(people)),
       user_id_(std::move(user_id)),
       email_(std::move(email)),
@@ -59,11 +68,12 @@ FakeSite::FakeSite(std::vector<FakePerson> people, std::string user_id, std::str
     }
     if (request.get_param_value("email") != email_ ||
         request.get_param_value("pass") != password_) {
-      send_cp1251(response, "<html><body>Ошибка: пароль неверный</body></html>");
+      send_page(response, utf8_to_cp1251("<html><body>Ошибка: пароль неверный</body></html>"));
       return;
     }
     if (login_without_profile_) {
-      send_cp1251(response, "<html><head><title>Главная</title></head><body></body></html>");
+      send_page(response,
+                utf8_to_cp1251("<html><head><title>Главная</title></head><body></body></html>"));
       return;
     }
     response.set_header("Set-Cookie", std::string(kSessionCookie) + "; Path=/");
@@ -79,7 +89,7 @@ FakeSite::FakeSite(std::vector<FakePerson> people, std::string user_id, std::str
   });
   http.Get("/profile.php", [this](const httplib::Request& request, httplib::Response& response) {
     const std::string id = request.get_param_value("id");
-    const FakePerson* person = find(id);
+    const FakeProfile* person = find(id);
     if (!has_session(request) || !person) {
       response.status = has_session(request) ? 404 : 403;
       return;
@@ -92,11 +102,11 @@ FakeSite::FakeSite(std::vector<FakePerson> people, std::string user_id, std::str
         holding_ = false;
       }
     }
-    send_cp1251(response, profile_page(*person));
+    send_page(response, profile_page(*person));
   });
   http.Get("/friend.php", [this](const httplib::Request& request, httplib::Response& response) {
     const std::string id = request.get_param_value("id");
-    const FakePerson* person = find(id);
+    const FakeProfile* person = find(id);
     bool failing;
     {
       std::lock_guard lock(mutex_);
@@ -106,7 +116,7 @@ FakeSite::FakeSite(std::vector<FakePerson> people, std::string user_id, std::str
       response.status = failing ? 500 : has_session(request) ? 404 : 403;
       return;
     }
-    send_cp1251(response, friend_page(*person));
+    send_page(response, friend_list_page(*person, people_));
   });
   server_.start();
 }
@@ -147,31 +157,9 @@ void FakeSite::fail_friend_list(const std::string& id) {
   failing_lists_.push_back(id);
 }
 
-const FakePerson* FakeSite::find(const std::string& id) const {
-  for (const FakePerson& person : people_)
-    if (person.id == id) return &person;
-  return nullptr;
-}
-
-std::string FakeSite::profile_page(const FakePerson& person) const {
-  return "<html><head><title>Сеть | " + person.first_name + " " + person.last_name +
-         "</title></head>\n<body>\n<a href='friend.php?id=" + person.id + "&1'>Друзья</a>\n" +
-         "<a href='search.php?uid=1'>" + person.univer + "</a>\n" + "<a href='search.php?fid=2'>" +
-         person.faculty + "</a>\n" + "<a href='search.php?cid=3'>" + person.dept + "</a>\n" +
-         "<a href='search.php?sex=1'>мужской</a>\n" + "<a href='club7'>Клуб любителей карт</a>\n" +
-         "<table><tr><td class=\"label\">ICQ:</td><td class=\"data\"><div class=\"dataWrap\">" +
-         person.icq + "</div></td></tr></table>\n</body></html>\n";
-}
-
-std::string FakeSite::friend_page(const FakePerson& person) const {
-  std::string list;
-  for (const std::string& id : person.friends) {
-    const FakePerson* known = find(id);
-    if (!list.empty()) list += ",";
-    list += "[" + id + ",{\"f\":\"" + (known ? known->first_name : "Чужой" + id) + "\",\"l\":\"" +
-            (known ? known->last_name : "Человек") + "\"}]";
-  }
-  return "<html><body>\n<script>friendsInfo = {\"list\":[" + list + "]}</script>\n</body></html>\n";
+const FakeProfile* FakeSite::find(const std::string& id) const {
+  const auto found = people_.find(id);
+  return found == people_.end() ? nullptr : &found->second;
 }
 
 FakeCompanion::FakeCompanion()

@@ -11,28 +11,18 @@
 #include <vector>
 
 #include "testing/local_server.h"
+#include "testing/page_writer.h"
 
 namespace krugovid::testing {
 
-struct FakePerson {
-  std::string id;
-  std::string first_name;
-  std::string last_name;
-  std::string univer;
-  std::string faculty;
-  std::string dept;
-  std::string icq;
-  std::vector<std::string> friends;
-};
-
 /// The user "ivan@example.org" with password "secret" (id 100) and `friends` friends
 /// (ids 101, 102, ...), all of one university, each friend with the user on its list.
-std::vector<FakePerson> small_network(int friends);
+FakePeople small_network(int friends);
 
+/// The social network over HTTP, with the login and the session cookie.
 class FakeSite {
  public:
-  FakeSite(std::vector<FakePerson> people, std::string user_id, std::string email,
-           std::string password);
+  FakeSite(FakePeople people, std::string user_id, std::string email, std::string password);
   ~FakeSite();
 
   std::string base() const { return server_.base(); }
@@ -54,11 +44,9 @@ class FakeSite {
   void fail_friend_list(const std::string& id);
 
  private:
-  std::string profile_page(const FakePerson& person) const;
-  std::string friend_page(const FakePerson& person) const;
-  const FakePerson* find(const std::string& id) const;
+  const FakeProfile* find(const std::string& id) const;
 
-  std::vector<FakePerson> people_;
+  FakePeople people_;
   std::string user_id_;
   std::string email_;
   std::string password_;

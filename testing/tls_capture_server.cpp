@@ -1,4 +1,4 @@
-#include "report/tls_capture_server.h"
+#include "testing/tls_capture_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,0 +1,106 @@
+#include "testing/page_writer.h"
+
+#include "pages/text.h"
+
+namespace krugovid::testing {
+namespace {
+
+const char* const kWords[] = {"привет",     "как", "дела",    "сегодня",  "отличная",   "погода",
+                              "встретимся", "у",   "метро",   "вечером",  "фотографии", "с",
+                              "концерта",   "уже", "выложил", "смотрите", "все",        "спасибо"};
+
+// One row of the profile table.
+std::string row(const std::string& label, const std::string& data) {
+  return "<tr><td class=\"label\">" + label + "</td><td class=\"data\"><div class=\"dataWrap\">" +
+         data + "</div></td></tr>\n";
+}
+
+// A text inside a single-quoted JavaScript string.
+std::string js_quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\\' || c == '\'') out += '\\';
+    out += c;
+  }
+  return out + "'";
+}
+
+}  // namespace
+
+std::string listed_name(const FakeProfile& person) {
+  return person.listed_name.empty() ? person.name : person.listed_name;
+}
+
+std::vector<std::pair<std::string, std::string>> friend_entries(const FakeProfile& person,
+                                                                const FakePeople& people) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (const std::string& id : person.friends) {
+    const auto known = people.find(id);
+    entries.emplace_back(id, known == people.end() ? "Некто " + id : listed_name(known->second));
+  }
+  return entries;
+}
+
+std::string profile_page(const FakeProfile& p) {
+  std::string html =
+      "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\">\n<html><head>\n"
+      "<meta http-equiv=\"content-type\" content=\"text/html; charset=windows-1251\" />\n"
+      "<title>В Контакте | " +
+      p.name + "</title>\n</head><body>\n<div id=\"sideBar\"><ul>\n";
+  html += "<li><a href='profile.php'>Моя страница</a></li>\n";
+  if (!p.no_record) html += "<li><a href='friend.php?id=" + p.id + "&1'>Мои Друзья</a></li>\n";
+  html += "</ul></div>\n<table class=\"profileTable\">\n";
+  auto search_row = [&html](const char* label, const char* key, const std::string& text) {
+    if (!text.empty())
+      html += row(label, "<a href='search.php?" + std::string(key) + "=1'>" + text + "</a>");
+  };
+  search_row("Пол:", "sex", p.sex);
+  search_row("Семейное положение:", "state", p.marital);
+  search_row("ВУЗ:", "uid", p.univer);
+  search_row("Факультет:", "fid", p.faculty);
+  search_row("Кафедра:", "cid", p.dept);
+  if (!p.icq.empty()) html += row("ICQ:", p.icq);
+  if (!p.homepage.empty()) {
+    html +=
+        row("Веб-сайт:", "<a href=\"" + p.homepage + "\" target=\"_blank\">" + p.homepage + "</a>");
+  }
+  html += "</table>\n<div class=\"interests\">";
+  for (const std::string& interest : p.interests) {
+    html += "<a href='search.php?f=1&f3=x'>" + interest + "</a>, ";
+  }
+  html += "</div>\n<div class=\"groupsList\">";
+  for (const auto& [id, name] : p.groups) html += "<a href='club" + id + "'>" + name + "</a>, ";
+  html += "</div>\n<div id=\"wall\">\n";
+  const std::string footer =
+      "</div>\n<div id=\"footer\">&copy; 2007 В Контакте</div></body></html>\n";
+  std::string page = utf8_to_cp1251(html);
+  const std::string footer_bytes = utf8_to_cp1251(footer);
+  for (int i = 0; page.size() + footer_bytes.size() < p.page_bytes; ++i) {
+    std::string post = "<div class=\"wallpost\"><a href='id" + std::to_string(2000 + i) +
+                       "'>Гость " + std::to_string(i) + "</a><div class=\"text\">";
+    for (int w = 0; w < 12 + i % 20; ++w) post += std::string(kWords[(i + w * 3) % 18]) + " ";
+    page += utf8_to_cp1251(post + "</div></div>\n");
+  }
+  return page + footer_bytes;
+}
+
+std::string friend_list_page(const std::vector<std::pair<std::string, std::string>>& entries) {
+  std::string html =
+      "<html><head><title>В Контакте | Друзья</title></head><body>\n<h1>Друзья</h1>\n"
+      "<script>friendsInfo = {\n list: [\n";
+  for (const auto& [id, name] : entries) {
+    const size_t space = name.find(' ');
+    const std::string first = name.substr(0, space);
+    const std::string last = space == std::string::npos ? "" : name.substr(space + 1);
+    html += "  [" + id + ", {f:" + js_quoted(first) + ", l:" + js_quoted(last) + ", p:'u" + id +
+            "/a_1.jpg'}, {u:0, fid:0}],\n";
+  }
+  html += " ],\n total: " + std::to_string(entries.size()) + "\n};</script>\n</body></html>\n";
+  return utf8_to_cp1251(html);
+}
+
+std::string friend_list_page(const FakeProfile& person, const FakePeople& people) {
+  return friend_list_page(friend_entries(person, people));
+}
+
+}  // namespace krugovid::testing

@@ -1,0 +1,46 @@
+#include "testing/test_world.h"
+
+namespace krugovid::testing {
+
+std::optional<std::string> FakeSiteCache::load_page(const std::string& id,
+                                                    const std::string& page_name) {
+  ++requests;
+  const auto found = people_.find(id);
+  if (found == people_.end()) return std::nullopt;
+  if (page_name == "profile.php")
+    return profiles_offline ? std::nullopt : std::optional(profile_page(found->second));
+  return friend_list_page(found->second, people_);
+}
+
+ReportWorld::ReportWorld() { settings.network_base = "http://site.test"; }
+
+std::unique_ptr<FineImageProducer> ReportWorld::builder(const std::string& user_id, int upload,
+                                                        ProgressCallback callback) {
+  return std::make_unique<FineImageProducer>(site, user_id, upload, 1200, 650, std::move(callback));
+}
+
+PersonData* add_friend_record(FineImageProducer& fip, const std::string& id,
+                              const std::string& name) {
+  PersonData* person = fip.store.make(id, name);
+  fip.my_friends[id] = person;
+  return person;
+}
+
+void add_three_friends(FakeSiteCache& site) {
+  auto person = [](std::string id, std::string name, std::vector<std::string> friends) {
+    FakeProfile p;
+    p.id = std::move(id);
+    p.name = std::move(name);
+    p.univer = "МГУ";
+    p.faculty = "ВМК";
+    p.dept = "АСВК";
+    p.friends = std::move(friends);
+    return p;
+  };
+  site.add(person("1", "Имя Фамилия", {"101", "202", "303"}));
+  site.add(person("101", "Имя1 Фамилия1", {"1", "202", "303"}));
+  site.add(person("202", "Имя2 Фамилия2", {"1", "101"}));
+  site.add(person("303", "Имя3 Фамилия3", {"1"}));
+}
+
+}  // namespace krugovid::testing
