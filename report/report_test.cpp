@@ -259,7 +259,7 @@ TEST(DrawCircle, ChangesSinceThePreviousRunAreToldAndTheExportReplaced) {
   EXPECT_EQ(first.mutual_ties, 2u);  // 101-202 and 101-303
 
   // 303 leaves, 404 comes (tied to 202), 202 moves to another faculty and drops 101.
-  testing::FakeSite& site = w.world.site;
+  testing::FakeSiteCache& site = w.world.site;
   site.person("1").friends = {"101", "202", "404"};
   site.person("202").faculty = "Физфак";
   site.person("202").dept = "ОФ";
