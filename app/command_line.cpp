@@ -64,6 +64,9 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
       no_value();
       headless_flag();
       line.open = true;
+    } else if (name == "--from-menu") {
+      no_value();
+      line.from_menu = true;
     } else if (name == "--network-base") {
       line.settings.network_base = value();
     } else if (name == "--companion-base") {
@@ -107,6 +110,10 @@ std::string usage_text(const std::string& program) {
          "  --no-upload            do not publish the report on the companion server\n"
          "  --open                 show \"result.html\" in the web browser at the end\n"
          "\n"
+         "Folder:\n"
+         "  --from-menu            work in ~/krugovid, made when missing, instead of the\n"
+         "                         working directory (the desktop menu's entry uses this)\n"
+         "\n"
          "Settings (none are saved):\n"
          "  --network-base URL     the social network (default " +
          Settings{}.network_base +
@@ -122,7 +129,8 @@ std::string usage_text(const std::string& program) {
          "1)\n"
          "  --help                 shows this text\n"
          "\n"
-         "Every file is read and written in the working directory.\n"
+         "Every file (data/, result.html, icqnumbers.clb, error.log) is read and written in\n"
+         "the working directory, or in ~/krugovid with --from-menu.\n"
          "Headless exit status: 0 the run completed, 1 a failure (see error.log), 2 a wrong\n"
          "password, 130 stopped by Ctrl-C, 64 a command line that cannot be understood.\n";
 }
