@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "access/data_holder.h"
 #include "access/session.h"
@@ -39,6 +41,8 @@ struct RunWorld {
     settings.ca_file = krugovid::testing::test_certificates().ca_cert;
   }
 
+  ~RunWorld() { released = true; }
+
   std::unique_ptr<FineImageProducer> builder(int upload = 1, ProgressCallback callback = nullptr) {
     return world.builder("1", upload, std::move(callback));
   }
@@ -46,15 +50,19 @@ struct RunWorld {
   testing::ReportWorld world;
   std::atomic<int> head_status{200};
   std::atomic<int> upload_status{200};
-  testing::TlsCaptureServer companion{krugovid::testing::test_certificates().server_cert,
-                                      krugovid::testing::test_certificates().server_key,
-                                      [this](const CapturedRequest& r) {
-                                        if (r.target == "/head.html")
-                                          return CannedAnswer{head_status, kHead};
-                                        if (r.target == "/upload.cgi")
-                                          return CannedAnswer{upload_status, "thanks"};
-                                        return CannedAnswer{404, ""};
-                                      }};
+
+  // The answer to this target waits until the world ends (at most 20 seconds).
+  std::string slow_target;
+  std::atomic<bool> released{false};
+  testing::TlsCaptureServer companion{
+      krugovid::testing::test_certificates().server_cert,
+      krugovid::testing::test_certificates().server_key, [this](const CapturedRequest& r) {
+        for (int i = 0; r.target == slow_target && !released && i < 400; ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (r.target == "/head.html") return CannedAnswer{head_status, kHead};
+        if (r.target == "/upload.cgi") return CannedAnswer{upload_status, "thanks"};
+        return CannedAnswer{404, ""};
+      }};
   Settings settings;
 };
 
@@ -172,6 +180,27 @@ TEST(DrawCircle, FailedHeaderRequestLeavesTheReportPageEmpty) {
     EXPECT_TRUE(read_file("tmp").ends_with(kBodyEnd));
     EXPECT_FALSE(fs::exists("icqnumbers.clb"));
     for (const auto& r : w.companion.requests()) EXPECT_NE(r.target, "/upload.cgi");
+  }
+}
+
+TEST(DrawCircle, CompanionThatStallsIsGivenUpAndFailsTheRun) {
+  for (const std::string target : {"/head.html", "/upload.cgi"}) {
+    SCOPED_TRACE(target);
+    RunWorld w;
+    w.slow_target = target;
+    w.settings.stall_timeout = 1;
+    auto fip = w.builder();
+    try {
+      (void)draw_circle(*fip, w.settings);
+      FAIL() << "no RequestError";
+    } catch (const RequestError& e) {
+      EXPECT_NE(std::string(e.what()).find("too slow"), std::string::npos) << e.what();
+    }
+    const std::string body = read_file("tmp");
+    EXPECT_TRUE(body.ends_with(kBodyEnd));
+    // A page is written whole or not at all.
+    EXPECT_EQ(read_file("result.html"), target == "/head.html" ? "" : kHead + body);
+    EXPECT_FALSE(fs::exists("icqnumbers.clb"));
   }
 }
 
