@@ -93,16 +93,11 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
 }
 
 std::string usage_text(const std::string& program) {
-  return "Usage:\n"
-         "  " +
-         program +
-         " [settings]\n"
-         "      opens the login window\n"
-         "  " +
-         program +
-         " --headless --email EMAIL [--reload] [--no-upload] [--open] [settings]\n"
-         "      runs without a window; the password comes from the environment variable\n"
-         "      KRUGOVID_PASSWORD, else as one line on standard input\n"
+  return "Usage: " + program + " [SETTINGS]\n" + "  or:  " + program +
+         " --headless --email EMAIL [--reload] [--no-upload] [--open] [SETTINGS]\n"
+         "Opens the login window; with --headless it makes one run without a window, the\n"
+         "password coming from the environment variable KRUGOVID_PASSWORD, else as one line\n"
+         "on standard input.\n"
          "\n"
          "Headless options:\n"
          "  --email EMAIL          the account's e-mail\n"
