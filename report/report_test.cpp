@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "access/data_holder.h"
@@ -177,6 +178,9 @@ TEST(DrawCircle, FailedHeaderRequestLeavesTheReportPageEmpty) {
     auto fip = w.builder();
     EXPECT_THROW((void)draw_circle(*fip, w.settings), RequestError);
     EXPECT_EQ(read_file("result.html"), "");
+    // The graph files came before the companion was asked.
+    EXPECT_NE(read_file("friends.graphml").find("<node id=\"303\">"), std::string::npos);
+    EXPECT_NE(read_file("friends.gexf").find("<node id=\"303\""), std::string::npos);
     EXPECT_TRUE(read_file("tmp").ends_with(kBodyEnd));
     EXPECT_FALSE(fs::exists("icqnumbers.clb"));
     for (const auto& r : w.companion.requests()) EXPECT_NE(r.target, "/upload.cgi");
@@ -208,6 +212,7 @@ TEST(DrawCircle, StopLeavesAnEmptyWorkingFileAndEarlierFiles) {
   RunWorld w;
   write_file("result.html", "old page");
   write_file("icqnumbers.clb", "old list");
+  write_file("friends.graphml", "old graph");
   auto fip = w.builder();
   fip->exit = true;
   EXPECT_EQ(draw_circle(*fip, w.settings), BuildOutcome::stopped);
@@ -215,6 +220,8 @@ TEST(DrawCircle, StopLeavesAnEmptyWorkingFileAndEarlierFiles) {
   EXPECT_EQ(read_file("tmp"), "");
   EXPECT_EQ(read_file("result.html"), "old page");
   EXPECT_EQ(read_file("icqnumbers.clb"), "old list");
+  EXPECT_EQ(read_file("friends.graphml"), "old graph");
+  EXPECT_FALSE(fs::exists("friends.gexf"));
   EXPECT_TRUE(w.companion.requests().empty());
 }
 
@@ -227,6 +234,17 @@ TEST(DrawCircle, WorkingFileThatCannotBeCreatedStopsBeforeAnyRead) {
   EXPECT_THROW((void)draw_circle(*fip, w.settings), std::runtime_error);
   EXPECT_EQ(w.world.site.requests, requests);
   EXPECT_EQ(read_file("result.html"), "old page");
+  EXPECT_FALSE(fs::exists("icqnumbers.clb"));
+}
+
+TEST(DrawCircle, GraphFileThatCannotBeWrittenFailsTheRunBeforeTheReport) {
+  RunWorld w;
+  write_file("result.html", "old page");
+  fs::create_directory("friends.gexf");  // a folder in the file's place
+  auto fip = w.builder();
+  EXPECT_THROW((void)draw_circle(*fip, w.settings), std::system_error);
+  EXPECT_EQ(read_file("result.html"), "old page");
+  EXPECT_TRUE(w.companion.requests().empty());
   EXPECT_FALSE(fs::exists("icqnumbers.clb"));
 }
 
