@@ -60,6 +60,10 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
       no_value();
       headless_flag();
       line.upload = false;
+    } else if (name == "--anonymous-upload") {
+      no_value();
+      headless_flag();
+      line.settings.anonymous_upload = true;
     } else if (name == "--open") {
       no_value();
       headless_flag();
@@ -89,12 +93,15 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
   if (line.help) return line;
   if (headless_only && !line.headless) throw UsageError(headless_option + " needs --headless");
   if (line.headless && line.email.empty()) throw UsageError("--headless needs --email EMAIL");
+  if (line.settings.anonymous_upload && !line.upload)
+    throw UsageError("--anonymous-upload and --no-upload cannot go together");
   return line;
 }
 
 std::string usage_text(const std::string& program) {
   return "Usage: " + program + " [SETTINGS]\n" + "  or:  " + program +
-         " --headless --email EMAIL [--reload] [--no-upload] [--open] [SETTINGS]\n"
+         " --headless --email EMAIL [--reload] [--no-upload | --anonymous-upload] [--open]"
+         " [SETTINGS]\n"
          "Opens the login window; with --headless it makes one run without a window, the\n"
          "password coming from the environment variable KRUGOVID_PASSWORD, else as one line\n"
          "on standard input.\n"
@@ -103,6 +110,9 @@ std::string usage_text(const std::string& program) {
          "  --email EMAIL          the account's e-mail\n"
          "  --reload               empty the page cache \"data/\" first\n"
          "  --no-upload            do not publish the report on the companion server\n"
+         "  --anonymous-upload     publish it with \"Друг 1\", \"Друг 2\", ... for the names and\n"
+         "                         numbers for the ids, without links to the site or home\n"
+         "                         pages; the local files keep the real data\n"
          "  --open                 show \"result.html\" in the web browser at the end\n"
          "\n"
          "Folder:\n"
