@@ -7,6 +7,7 @@
 
 #include "report/body.h"
 #include "report/contact_list.h"
+#include "report/graph_export.h"
 #include "report/report_page.h"
 #include "report/sections.h"
 #include "report/upload.h"
@@ -31,6 +32,8 @@ BuildOutcome draw_circle(FineImageProducer& fip, const Settings& settings) {
 
   if (fip.fill_circles() == BuildOutcome::stopped) return BuildOutcome::stopped;
   fip.calc_positions();
+  // Written before anything that needs the companion, so that its failure cannot lose them.
+  write_graph_files(friend_graph(fip), "");
 
   output_js(body, fip);
   body << "</script>\n";
