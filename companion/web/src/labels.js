@@ -34,10 +34,11 @@ export class BoxGrid {
 }
 
 /**
- * candidates: [{key, x, y, w, h, left}] in order of importance: (x, y) is the point, w and h the
- * name's size, `left` puts the name on the point's left (the outer side on the circle's left
- * half). Each name goes on its own side or else on the other, only where it overlaps no name
- * placed before it nor any obstacle box, and lies inside the area (width by height).
+ * candidates: [{key, x, y, w, h, left, force}] in order of importance: (x, y) is the point, w and
+ * h the name's size, `left` puts the name on the point's left (the outer side on the circle's
+ * left half). Each name goes on its own side or else on the other, only where it overlaps no
+ * name placed before it nor any obstacle box, and lies inside the area (width by height).
+ * A name with `force` (the focused friend's) goes on its own side whatever lies there.
  * Returns the placed names as {key, x, y, w, h, left}, (x, y) being the box's top left corner.
  */
 export function placeLabels(candidates, {width, height, gap = 6, obstacles = []}) {
@@ -45,10 +46,10 @@ export function placeLabels(candidates, {width, height, gap = 6, obstacles = []}
   for (const o of obstacles) grid.add(o);
   const placed = [];
   for (const c of candidates) {
-    for (const left of [c.left, !c.left]) {
+    for (const left of c.force ? [c.left] : [c.left, !c.left]) {
       const box = {key: c.key, x: left ? c.x - gap - c.w : c.x + gap, y: c.y - c.h / 2, w: c.w, h: c.h, left};
       if (box.x < 0 || box.y < 0 || box.x + box.w > width || box.y + box.h > height) continue;
-      if (grid.overlaps(box)) continue;
+      if (!c.force && grid.overlaps(box)) continue;
       grid.add(box);
       placed.push(box);
       break;

@@ -225,9 +225,11 @@ export class MapView {
       for (const j of neighbours[state.focus]) rank[j] += 1e6;
       rank[state.focus] = 1e7;
     }
+    // With a focus, only the names that matter then: the friend's, their mates', the found ones.
+    const lit = (i) => state.focus < 0 || i === state.focus || rank[i] >= 1e6;
     const order = [];
     for (let i = 0; i < people.length; i++) {
-      if (!state.showPoints[people[i].circle]) continue;
+      if (!state.showPoints[people[i].circle] || !lit(i)) continue;
       const x = this.screenX(state, i);
       const y = this.screenY(state, i);
       if (x < 0 || y < 0 || x > this.width || y > this.height) continue;
@@ -251,12 +253,14 @@ export class MapView {
       const b = el.getBoundingClientRect();
       if (b.width && b.height) obstacles.push({x: b.left - area.left, y: b.top - area.top, w: b.width, h: b.height});
     }
+    // With a focus, the faded points may be covered by the names that matter then.
     const r = this.pointRadius();
     for (const i of order) obstacles.push({x: this.screenX(state, i) - r, y: this.screenY(state, i) - r, w: 2 * r, h: 2 * r});
     const candidates = order.map((i) => {
       const x = this.screenX(state, i);
       const c = this.model.circles[people[i].circle];
-      return {key: i, x, y: this.screenY(state, i), w: this.nameWidth(people[i].name), h: LABEL_HEIGHT, left: x < c.cx * this.transform.k + this.transform.x};
+      const left = x < c.cx * this.transform.k + this.transform.x;
+      return {key: i, x, y: this.screenY(state, i), w: this.nameWidth(people[i].name), h: LABEL_HEIGHT, left, force: i === state.focus};
     });
     this.labels = placeLabels(candidates, {width: this.width, height: this.height, gap: this.pointRadius() + 3, obstacles});
     this.labelKey = key;

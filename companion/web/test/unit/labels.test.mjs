@@ -53,3 +53,12 @@ test('earlier names win a contested place', () => {
   assert.deepEqual(placeLabels([a, b], {width: 220, height: 100}).map((p) => p.key), ['first']);
   assert.deepEqual(placeLabels([b, a], {width: 220, height: 100}).map((p) => p.key), ['second']);
 });
+
+test('the focused friend’s name is placed even over obstacles, and the others keep clear of it', () => {
+  const obstacles = [{x: 150, y: 40, w: 40, h: 20}];
+  const focused = {key: 'focus', x: 200, y: 50, w: 30, h: 12, left: true, force: true};
+  const other = {key: 'other', x: 200, y: 52, w: 30, h: 12, left: true};
+  const placed = placeLabels([focused, other], {width: 400, height: 100, obstacles});
+  assert.deepEqual(placed.map((b) => [b.key, b.left]), [['focus', true], ['other', false]]);
+  assert.deepEqual(placeLabels([{...focused, force: false}], {width: 400, height: 100, obstacles}).map((b) => b.left), [false]);
+});
