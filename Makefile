@@ -1,7 +1,7 @@
 # Thin front end over the CMake presets; the build logic lives in CMakeLists.txt.
 TEST_PRESET ?= asan
 
-.PHONY: deps build-deps build test bench format format-check demo
+.PHONY: deps build-deps build test bench format format-check demo package
 
 # Everything: what building needs and what the tests need.
 deps:
@@ -19,6 +19,10 @@ test: deps
 	cmake --preset $(TEST_PRESET) -DKRUGOVID_TESTS=ON
 	cmake --build --preset $(TEST_PRESET)
 	ctest --preset $(TEST_PRESET)
+
+# build/krugovid_VERSION_amd64.deb from the install rules.
+package: build
+	cmake --build --preset release --target package
 
 bench: deps
 	cmake --preset release -DKRUGOVID_TESTS=ON
