@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -17,6 +18,19 @@ namespace {
 
 constexpr const char* kWorkFile = "tmp";
 constexpr const char* kReportPage = "result.html";
+
+// "a&lt;b" -> "a&amp;lt;b".
+std::string text_area_text(const std::string& markup) {
+  std::string text;
+  text.reserve(markup.size() + markup.size() / 8);
+  for (const char c : markup) {
+    if (c == '&')
+      text += "&amp;";
+    else
+      text += c;
+  }
+  return text;
+}
 
 void check_written(const std::ofstream& body) {
   if (!body) throw std::runtime_error(std::string("can't write ") + kWorkFile);
@@ -40,12 +54,15 @@ BuildOutcome draw_circle(FineImageProducer& fip, const Settings& settings) {
   output_links(body, fip, settings);
   output_marital(body, fip, settings);
   body << "<div id='group1' style=\"{position:absolute; top:50px; display:none;};\">\n";
-  output_statistics(body, fip, settings);
+  std::ostringstream statistics;
+  output_statistics(statistics, fip, settings);
+  body << statistics.str();
   body << "<div style=\"{display:none; position:absolute; top:50px;};\" id='group2'>\n"
           "<textarea cols=100 rows=32 readonly>\n";
-  // The text area shows the statistics block's markup as text, opening tag included.
-  body << "<div id='group1'>\n";
-  output_statistics(body, fip, settings);
+  // The text area shows the statistics block's markup as text, opening tag included. A text
+  // area decodes character references, so its copy writes every "&" as "&amp;": otherwise a
+  // name's "&lt;script&gt;" would come out of it, for whoever copies it, as live markup.
+  body << text_area_text("<div id='group1'>\n" + statistics.str());
   body << "</textarea>\n";
   body.close();
   check_written(body);
