@@ -1,12 +1,13 @@
 #include "report/contact_list.h"
 
 #include <algorithm>
-#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "access/atomic_file.h"
 #include "pages/text.h"
 
 namespace krugovid {
@@ -53,12 +54,15 @@ void write_contact_list(std::ostream& out, const FineImageProducer& fip) {
 
 void output_icq(const FineImageProducer& fip) {
   const char* const kFile = "icqnumbers.clb";
-  // Binary mode: the line feeds stay bare on every platform.
-  std::ofstream out(kFile, std::ios::binary | std::ios::trunc);
-  if (!out) throw std::runtime_error(std::string("can't create ") + kFile);
-  write_contact_list(out, fip);
-  out.close();
-  if (!out) throw std::runtime_error(std::string("can't write ") + kFile);
+  std::ostringstream list;
+  try {
+    write_contact_list(list, fip);
+  } catch (...) {
+    // The list keeps what was written before the piece that failed.
+    write_atomically(kFile, list.str());
+    throw;
+  }
+  write_atomically(kFile, list.str());
 }
 
 }  // namespace krugovid

@@ -1,11 +1,11 @@
 #include "report/report.h"
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 
+#include "access/atomic_file.h"
 #include "report/body.h"
 #include "report/contact_list.h"
 #include "report/report_page.h"
@@ -32,24 +32,10 @@ std::string text_area_text(const std::string& markup) {
   return text;
 }
 
-void check_written(const std::ofstream& body) {
-  if (!body) throw std::runtime_error(std::string("can't write ") + kWorkFile);
-}
-
-}  // namespace
-
-BuildOutcome draw_circle(FineImageProducer& fip, const Settings& settings) {
-  // Binary mode: the body keeps bare line feeds on every platform.
-  std::ofstream body(kWorkFile, std::ios::binary | std::ios::trunc);
-  if (!body) throw std::runtime_error(std::string("can't create ") + kWorkFile);
-
-  if (fip.fill_circles() == BuildOutcome::stopped) return BuildOutcome::stopped;
-  fip.calc_positions();
-
+void write_body(std::ostream& body, FineImageProducer& fip, const Settings& settings) {
   output_js(body, fip);
   body << "</script>\n";
   output_html(body, fip);
-  check_written(body);
   output_groups(body, fip, settings);
   output_links(body, fip, settings);
   output_marital(body, fip, settings);
@@ -64,8 +50,30 @@ BuildOutcome draw_circle(FineImageProducer& fip, const Settings& settings) {
   // name's "&lt;script&gt;" would come out of it, for whoever copies it, as live markup.
   body << text_area_text("<div id='group1'>\n" + statistics.str());
   body << "</textarea>\n";
-  body.close();
-  check_written(body);
+}
+
+}  // namespace
+
+BuildOutcome draw_circle(FineImageProducer& fip, const Settings& settings) {
+  // Every output is written whole through write_atomically, never through a link at its
+  // name. The working file exists, empty, from the start.
+  write_atomically(kWorkFile, "");
+
+  if (fip.fill_circles() == BuildOutcome::stopped) return BuildOutcome::stopped;
+  fip.calc_positions();
+
+  std::ostringstream body;
+  try {
+    write_body(body, fip, settings);
+  } catch (...) {
+    // The working file keeps the body written so far, to show how far the run got.
+    try {
+      write_atomically(kWorkFile, body.str());
+    } catch (...) {
+    }
+    throw;
+  }
+  write_atomically(kWorkFile, body.str());
 
   write_report_page(settings, kWorkFile, kReportPage);
   if (fip.upload == 1) upload_results(fip, settings, kWorkFile);

@@ -273,6 +273,27 @@ TEST(DrawCircle, UnwritableContactListFailsAfterTheReport) {
   EXPECT_EQ(w.companion.requests().size(), 2u);
 }
 
+TEST(DrawCircle, LinksAtOutputNamesAreReplacedNotFollowed) {
+  RunWorld w;
+  const char* outputs[] = {"tmp", "result.html", "icqnumbers.clb"};
+  for (const std::string name : outputs) {
+    write_file("victim-" + name, "keep me");
+    fs::create_symlink(fs::absolute("victim-" + name), name);
+  }
+  auto fip = w.builder(0);
+  ASSERT_EQ(draw_circle(*fip, w.settings), BuildOutcome::completed);
+  for (const std::string name : outputs) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(read_file("victim-" + name), "keep me");
+    if (name != "tmp") {
+      EXPECT_FALSE(fs::is_symlink(name));
+    }
+  }
+  EXPECT_TRUE(read_file("result.html").ends_with(kBodyEnd));
+  EXPECT_FALSE(fs::exists(fs::symlink_status("tmp")));
+  EXPECT_EQ(read_file("icqnumbers.clb"), utf8_to_cp1251("АСВК;123456;Имя2 Фамилия2;;;\n"));
+}
+
 TEST(ReportPage, LineEndsFollowThePlatform) {
   struct {
     std::string in;
