@@ -9,30 +9,25 @@
 #include <system_error>
 
 namespace krugovid {
-namespace {
 
-std::system_error file_error(int error, const std::string& what,
-                             const std::filesystem::path& path) {
-  return std::system_error(error, std::generic_category(), what + " " + path.string());
-}
-
-}  // namespace
-
-void write_atomically(const std::filesystem::path& path, std::string_view bytes) {
+void write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
   static std::atomic<unsigned> counter{0};
+  const auto error = [&path](const std::string& what) {
+    return std::system_error(errno, std::generic_category(), what + " " + path.string());
+  };
   std::string temp;
   int fd = -1;
   while (fd < 0) {
     temp = path.string() + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    // O_EXCL with O_NOFOLLOW: never opens what someone else put at the temporary name.
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) throw file_error(errno, "cannot create a file beside", path);
+    // O_EXCL: a link planted at the temporary name is never followed either.
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) throw error("cannot create a file beside");
   }
-  auto fail = [&](const std::string& what) {
-    const int error = errno;
+  const auto fail = [&](const std::string& what) {
+    const std::system_error failure = error(what);
     if (fd >= 0) ::close(fd);
     ::unlink(temp.c_str());
-    return file_error(error, what, path);
+    return failure;
   };
   for (size_t done = 0; done < bytes.size();) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -46,7 +41,6 @@ void write_atomically(const std::filesystem::path& path, std::string_view bytes)
   const int closed = ::close(fd);
   fd = -1;
   if (closed != 0) throw fail("cannot write");
-  // rename() replaces a link at the name with the file; it never writes through it.
   if (::rename(temp.c_str(), path.c_str()) != 0) throw fail("cannot store");
 }
 

@@ -1,6 +1,4 @@
-// Writing an output file whole or not at all: through a new file in the same folder, renamed
-// into place. Used by every layer that writes: the page cache, the report, the error log,
-// the companion's store.
+// Whole-file writes that never leave a half-written file under the final name.
 #pragma once
 
 #include <filesystem>
@@ -8,10 +6,10 @@
 
 namespace krugovid {
 
-/// Writes `bytes` to a new file beside `path`, flushes it to disk and renames it over `path`:
-/// a reader sees the old file or the new one, never a part of one. A symbolic link at `path`
-/// is replaced, never followed. Throws std::system_error naming `path`; the temporary file is
-/// then gone: ("data/1/friend.html", "...") leaves only "data/1/friend.html".
-void write_atomically(const std::filesystem::path& path, std::string_view bytes);
+/// Writes the bytes to a fresh file beside `path`, flushes it to disk and renames it over
+/// `path`, so that a reader sees the old file or the new one, never a part. A link at `path`
+/// is replaced, not followed. Throws std::system_error naming the path; the fresh file is
+/// removed then and `path` keeps what it held.
+void write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace krugovid

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
-#include <set>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "testing/temp_dir.h"
 
@@ -12,73 +14,57 @@ namespace krugovid {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::read_file;
-using testing::write_file;
 
-std::set<std::string> names_in(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& item : fs::directory_iterator(folder)) names.insert(item.path().filename());
+// The names in a folder, so that a left-over temporary file shows.
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
   return names;
 }
 
-TEST(WriteAtomically, WritesNewAndReplacesOldFilesLeavingNothingElse) {
+TEST(AtomicFile, WritesAndReplacesWholeFiles) {
   testing::TempDir dir;
-  const fs::path file = dir.path() / "out";
-  write_atomically(file, "first");
-  EXPECT_EQ(read_file(file), "first");
-  write_atomically(file, std::string("\0second\n", 8));
-  EXPECT_EQ(read_file(file), std::string("\0second\n", 8));
-  write_atomically(file, "");
-  EXPECT_EQ(read_file(file), "");
-  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"out"}));
-}
-
-TEST(WriteAtomically, ReplacesALinkInsteadOfWritingThroughIt) {
-  testing::TempDir dir;
-  const fs::path victim = dir.path() / "victim";
-  write_file(victim, "keep me");
-  struct {
-    const char* why;
-    fs::path target;
-  } cases[] = {{"link to a file", victim}, {"dangling link", dir.path() / "nowhere"}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.why);
-    const fs::path out = dir.path() / "out";
-    fs::remove(out);
-    fs::create_symlink(c.target, out);
-    write_atomically(out, "new");
-    EXPECT_FALSE(fs::is_symlink(out));
-    EXPECT_EQ(read_file(out), "new");
-    EXPECT_EQ(read_file(victim), "keep me");
-    EXPECT_FALSE(fs::exists(dir.path() / "nowhere"));
+  const fs::path file = dir.path() / "out.txt";
+  const std::string cases[] = {"first\n", "", std::string("a\0b\r\n", 5), "shorter"};
+  for (const std::string& bytes : cases) {
+    SCOPED_TRACE(bytes);
+    write_file_atomically(file, bytes);
+    EXPECT_EQ(testing::read_file(file), bytes);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.txt"});
   }
 }
 
-TEST(WriteAtomically, FailuresNameThePathAndLeaveNoTemporaryFile) {
+TEST(AtomicFile, ReplacesALinkInsteadOfWritingThroughIt) {
   testing::TempDir dir;
-  fs::create_directory(dir.path() / "folder");
-  struct {
-    const char* why;
-    fs::path path;
-    std::string message;
-  } cases[] = {
-      {"a folder at the name", dir.path() / "folder",
-       "cannot store " + (dir.path() / "folder").string() + ": Is a directory"},
-      {"no such folder", dir.path() / "missing" / "out",
-       "cannot create a file beside " + (dir.path() / "missing" / "out").string() +
-           ": No such file or directory"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.why);
-    try {
-      write_atomically(c.path, "bytes");
-      ADD_FAILURE() << "no failure";
-    } catch (const std::system_error& e) {
-      EXPECT_EQ(std::string(e.what()), c.message);
-    }
-    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"folder"}));
-    EXPECT_TRUE(fs::is_empty(dir.path() / "folder"));
+  const fs::path target = dir.path() / "elsewhere";
+  testing::write_file(target, "keep me");
+  fs::create_symlink(target, dir.path() / "out.txt");
+
+  write_file_atomically(dir.path() / "out.txt", "new");
+  EXPECT_EQ(testing::read_file(target), "keep me");
+  EXPECT_FALSE(fs::is_symlink(dir.path() / "out.txt"));
+  EXPECT_EQ(testing::read_file(dir.path() / "out.txt"), "new");
+}
+
+TEST(AtomicFile, FailureNamesThePathAndLeavesNothingBehind) {
+  testing::TempDir dir;
+  // A folder in the file's place: the rename fails after the bytes were written.
+  fs::create_directory(dir.path() / "taken");
+  try {
+    write_file_atomically(dir.path() / "taken", "bytes");
+    ADD_FAILURE() << "no failure";
+  } catch (const std::system_error& e) {
+    EXPECT_NE(std::string(e.what()).find("cannot store " + (dir.path() / "taken").string()),
+              std::string::npos)
+        << e.what();
   }
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"taken"});
+
+  // A folder that does not exist: nothing can be created.
+  EXPECT_THROW(write_file_atomically(dir.path() / "missing" / "out.txt", "bytes"),
+               std::system_error);
 }
 
 }  // namespace

@@ -125,7 +125,8 @@ void DataHolder::put_page(const std::string& id, const std::string& body,
   refuse_link(folder_ + id);
   fs::create_directories(folder_ + id);
   if (is_rate_limit_page(body)) return;
-  write_atomically(folder_ + id + "/" + cache_name + ".html", body);
+  // A crash or a full disk never leaves a partial page that a later run would serve as stored.
+  write_file_atomically(folder_ + id + "/" + cache_name + ".html", body);
 }
 
 std::optional<std::string> DataHolder::load_page(const std::string& id,

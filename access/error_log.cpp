@@ -35,7 +35,7 @@ void write_text(const std::string& text) {
   // Two threads may fail at once (a second run beside the first); keep each log whole.
   static std::mutex mutex;
   std::lock_guard lock(mutex);
-  write_atomically(kErrorLog, text);
+  write_file_atomically(kErrorLog, text);
 }
 
 }  // namespace

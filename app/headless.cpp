@@ -122,6 +122,7 @@ int run_headless(const CommandLine& line) {
   }
 
   std::vector<std::string> friend_ids;
+  // In the order in which the build visits them.
   for (const auto& [id, person] : start.fip->my_friends) friend_ids.push_back(id);
   progress.emplace(std::cerr, isatty(STDERR_FILENO) != 0, settings, kCacheFolder,
                    std::move(friend_ids));

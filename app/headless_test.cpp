@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,7 +39,8 @@ struct Finished {
 
 class Headless : public ::testing::Test {
  protected:
-  Headless() : site_(testing::small_network(3), "100", "ivan@example.org", "secret") {}
+  explicit Headless(int friends = 3)
+      : site_(testing::small_network(friends), "100", "ivan@example.org", "secret") {}
 
   std::vector<std::string> settings_args(const std::string& companion = "") const {
     return {"--network-base",   site_.base(),
@@ -254,6 +257,104 @@ TEST_F(Headless, CommandLineMistakesExitWithUsageStatus) {
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("--pause-scale FACTOR"), std::string::npos) << help.out;
   EXPECT_EQ(site_.logins(), 0);
+}
+
+// Every file below `root`, by its path relative to it.
+std::map<std::string, std::string> files_below(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  if (!fs::exists(root)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    if (entry.is_regular_file())
+      files[fs::relative(entry.path(), root).string()] = read_file(entry.path());
+  return files;
+}
+
+// Empties the working folder but for what `keep` names.
+void clear_folder(const fs::path& folder, const std::set<std::string>& keep = {}) {
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (!keep.count(entry.path().filename().string())) fs::remove_all(entry.path());
+}
+
+class HeadlessForty : public Headless {
+ protected:
+  HeadlessForty() : Headless(40) {}
+};
+
+TEST_F(HeadlessForty, KilledRunsLeaveOnlyWholePagesAndTheNextRunCompletes) {
+  const Finished reference = run(run_args());
+  ASSERT_EQ(reference.status, 0) << reference.err;
+  const auto reference_pages = files_below(work("data"));
+  const std::string reference_page = read_file(work("result.html"));
+  const std::string reference_contacts = read_file(work("icqnumbers.clb"));
+  ASSERT_EQ(reference_pages.size(), 2u * 41);
+  clear_folder(work_);
+
+  // Killed while a friend's page is on its way, three times further on; each run goes on
+  // from what the one before it stored.
+  for (const int ahead : {3, 10, 10}) {
+    site_.hold_friend_profile(site_.friend_profile_requests() + ahead);
+    const pid_t pid = spawn(run_args(), "secret");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!site_.holding() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(site_.holding());
+    kill(pid, SIGKILL);
+    const Finished killed = wait(pid);
+    site_.release();
+    EXPECT_EQ(killed.status, -SIGKILL);
+    EXPECT_FALSE(fs::exists(work("result.html")));
+    // Every page on disk is whole: the one the reference run stored under that name.
+    const auto pages = files_below(work("data"));
+    EXPECT_GT(pages.size(), 2u);
+    EXPECT_LT(pages.size(), reference_pages.size());
+    for (const auto& [name, bytes] : pages) {
+      SCOPED_TRACE(name);
+      ASSERT_TRUE(reference_pages.count(name));
+      EXPECT_EQ(bytes, reference_pages.at(name));
+    }
+  }
+  const int requests_before = site_.friend_profile_requests();
+  const Finished last = run(run_args());
+  ASSERT_EQ(last.status, 0) << last.err;
+  EXPECT_LT(site_.friend_profile_requests() - requests_before, 40);  // the cache was used
+  EXPECT_EQ(files_below(work("data")), reference_pages);
+  EXPECT_EQ(read_file(work("result.html")), reference_page);
+  EXPECT_EQ(read_file(work("icqnumbers.clb")), reference_contacts);
+}
+
+TEST_F(Headless, CompanionInTroubleFailsTheRunWithAClearError) {
+  const std::string down = testing::closed_https_base();
+  struct Case {
+    std::string name;
+    std::string companion;
+    int head_status, upload_status;
+    std::string reason;
+    bool page_complete;
+  } cases[] = {
+      {"down", down, 200, 200, "Couldn't connect", false},
+      {"header page answered 500", "", 500, 200, "status 500", false},
+      {"upload answered 500", "", 200, 500, "status 500", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clear_folder(work_, {"data"});
+    companion_.head_status = c.head_status;
+    companion_.upload_status = c.upload_status;
+    const Finished done = run(run_args({}, c.companion));
+    EXPECT_EQ(done.status, 1) << done.err;
+    EXPECT_NE(done.err.find(c.reason), std::string::npos) << done.err;
+    EXPECT_NE(read_file(work("error.log")).find(c.reason), std::string::npos);
+    // The body is whole in the working file; the report page is whole or holds nothing.
+    EXPECT_TRUE(read_file(work("tmp")).ends_with("</textarea>\n"));
+    const std::string page =
+        fs::exists(work("result.html")) ? read_file(work("result.html")) : std::string();
+    if (c.page_complete)
+      EXPECT_TRUE(page.starts_with(FakeCompanion::head()) && page.ends_with("</textarea>\n"));
+    else
+      EXPECT_EQ(page, "");
+    EXPECT_FALSE(fs::exists(work("icqnumbers.clb")));
+    EXPECT_EQ(opened(), "");
+  }
 }
 
 }  // namespace

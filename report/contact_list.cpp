@@ -59,10 +59,10 @@ void output_icq(const FineImageProducer& fip) {
     write_contact_list(list, fip);
   } catch (...) {
     // The list keeps what was written before the piece that failed.
-    write_atomically(kFile, list.str());
+    write_file_atomically(kFile, list.str());
     throw;
   }
-  write_atomically(kFile, list.str());
+  write_file_atomically(kFile, list.str());
 }
 
 }  // namespace krugovid

@@ -8,6 +8,7 @@
 #include "access/atomic_file.h"
 #include "report/body.h"
 #include "report/contact_list.h"
+#include "report/graph_export.h"
 #include "report/report_page.h"
 #include "report/sections.h"
 #include "report/upload.h"
@@ -55,12 +56,14 @@ void write_body(std::ostream& body, FineImageProducer& fip, const Settings& sett
 }  // namespace
 
 BuildOutcome draw_circle(FineImageProducer& fip, const Settings& settings) {
-  // Every output is written whole through write_atomically, never through a link at its
+  // Every output is written whole through write_file_atomically, never through a link at its
   // name. The working file exists, empty, from the start.
-  write_atomically(kWorkFile, "");
+  write_file_atomically(kWorkFile, "");
 
   if (fip.fill_circles() == BuildOutcome::stopped) return BuildOutcome::stopped;
   fip.calc_positions();
+  // Written before anything that needs the companion, so that its failure cannot lose them.
+  write_graph_files(friend_graph(fip), "");
 
   std::ostringstream body;
   try {
@@ -68,12 +71,12 @@ BuildOutcome draw_circle(FineImageProducer& fip, const Settings& settings) {
   } catch (...) {
     // The working file keeps the body written so far, to show how far the run got.
     try {
-      write_atomically(kWorkFile, body.str());
+      write_file_atomically(kWorkFile, body.str());
     } catch (...) {
     }
     throw;
   }
-  write_atomically(kWorkFile, body.str());
+  write_file_atomically(kWorkFile, body.str());
 
   write_report_page(settings, kWorkFile, kReportPage);
   if (fip.upload == 1) upload_results(fip, settings, kWorkFile);

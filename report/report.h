@@ -1,5 +1,6 @@
-// The last stage of a run: the report body "tmp", the report page "result.html" (the
-// companion's header page followed by the body), the upload and the contact list.
+// The last stage of a run: the graph files, the report body "tmp", the report page
+// "result.html" (the companion's header page followed by the body), the upload and the
+// contact list.
 #pragma once
 
 #include "access/settings.h"

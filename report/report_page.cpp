@@ -38,9 +38,9 @@ std::string with_line_ends(std::string_view text, std::string_view line_end) {
 void write_report_page(const Settings& settings, const std::string& body_file,
                        const std::string& page_file) {
   // Emptied before the request, so that a failed request leaves the page empty.
-  write_atomically(page_file, "");
+  write_file_atomically(page_file, "");
   const std::string head = companion_get(settings, settings.companion_base + "/head.html");
-  write_atomically(page_file, with_line_ends(head + read_whole(body_file), kTextLineEnd));
+  write_file_atomically(page_file, with_line_ends(head + read_whole(body_file), kTextLineEnd));
 }
 
 }  // namespace krugovid

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "access/data_holder.h"
 #include "access/session.h"
@@ -39,6 +42,8 @@ struct RunWorld {
     settings.ca_file = krugovid::testing::test_certificates().ca_cert;
   }
 
+  ~RunWorld() { released = true; }
+
   std::unique_ptr<FineImageProducer> builder(int upload = 1, ProgressCallback callback = nullptr) {
     return world.builder("1", upload, std::move(callback));
   }
@@ -46,15 +51,19 @@ struct RunWorld {
   testing::ReportWorld world;
   std::atomic<int> head_status{200};
   std::atomic<int> upload_status{200};
-  testing::TlsCaptureServer companion{krugovid::testing::test_certificates().server_cert,
-                                      krugovid::testing::test_certificates().server_key,
-                                      [this](const CapturedRequest& r) {
-                                        if (r.target == "/head.html")
-                                          return CannedAnswer{head_status, kHead};
-                                        if (r.target == "/upload.cgi")
-                                          return CannedAnswer{upload_status, "thanks"};
-                                        return CannedAnswer{404, ""};
-                                      }};
+
+  // The answer to this target waits until the world ends (at most 20 seconds).
+  std::string slow_target;
+  std::atomic<bool> released{false};
+  testing::TlsCaptureServer companion{
+      krugovid::testing::test_certificates().server_cert,
+      krugovid::testing::test_certificates().server_key, [this](const CapturedRequest& r) {
+        for (int i = 0; r.target == slow_target && !released && i < 400; ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (r.target == "/head.html") return CannedAnswer{head_status, kHead};
+        if (r.target == "/upload.cgi") return CannedAnswer{upload_status, "thanks"};
+        return CannedAnswer{404, ""};
+      }};
   Settings settings;
 };
 
@@ -203,9 +212,33 @@ TEST(DrawCircle, FailedHeaderRequestLeavesTheReportPageEmpty) {
     auto fip = w.builder();
     EXPECT_THROW((void)draw_circle(*fip, w.settings), RequestError);
     EXPECT_EQ(read_file("result.html"), "");
+    // The graph files came before the companion was asked.
+    EXPECT_NE(read_file("friends.graphml").find("<node id=\"303\">"), std::string::npos);
+    EXPECT_NE(read_file("friends.gexf").find("<node id=\"303\""), std::string::npos);
     EXPECT_TRUE(read_file("tmp").ends_with(kBodyEnd));
     EXPECT_FALSE(fs::exists("icqnumbers.clb"));
     for (const auto& r : w.companion.requests()) EXPECT_NE(r.target, "/upload.cgi");
+  }
+}
+
+TEST(DrawCircle, CompanionThatStallsIsGivenUpAndFailsTheRun) {
+  for (const std::string target : {"/head.html", "/upload.cgi"}) {
+    SCOPED_TRACE(target);
+    RunWorld w;
+    w.slow_target = target;
+    w.settings.stall_timeout = 1;
+    auto fip = w.builder();
+    try {
+      (void)draw_circle(*fip, w.settings);
+      FAIL() << "no RequestError";
+    } catch (const RequestError& e) {
+      EXPECT_NE(std::string(e.what()).find("too slow"), std::string::npos) << e.what();
+    }
+    const std::string body = read_file("tmp");
+    EXPECT_TRUE(body.ends_with(kBodyEnd));
+    // A page is written whole or not at all.
+    EXPECT_EQ(read_file("result.html"), target == "/head.html" ? "" : kHead + body);
+    EXPECT_FALSE(fs::exists("icqnumbers.clb"));
   }
 }
 
@@ -213,6 +246,7 @@ TEST(DrawCircle, StopLeavesAnEmptyWorkingFileAndEarlierFiles) {
   RunWorld w;
   write_file("result.html", "old page");
   write_file("icqnumbers.clb", "old list");
+  write_file("friends.graphml", "old graph");
   auto fip = w.builder();
   fip->exit = true;
   EXPECT_EQ(draw_circle(*fip, w.settings), BuildOutcome::stopped);
@@ -220,6 +254,8 @@ TEST(DrawCircle, StopLeavesAnEmptyWorkingFileAndEarlierFiles) {
   EXPECT_EQ(read_file("tmp"), "");
   EXPECT_EQ(read_file("result.html"), "old page");
   EXPECT_EQ(read_file("icqnumbers.clb"), "old list");
+  EXPECT_EQ(read_file("friends.graphml"), "old graph");
+  EXPECT_FALSE(fs::exists("friends.gexf"));
   EXPECT_TRUE(w.companion.requests().empty());
 }
 
@@ -232,6 +268,17 @@ TEST(DrawCircle, WorkingFileThatCannotBeCreatedStopsBeforeAnyRead) {
   EXPECT_THROW((void)draw_circle(*fip, w.settings), std::runtime_error);
   EXPECT_EQ(w.world.site.requests, requests);
   EXPECT_EQ(read_file("result.html"), "old page");
+  EXPECT_FALSE(fs::exists("icqnumbers.clb"));
+}
+
+TEST(DrawCircle, GraphFileThatCannotBeWrittenFailsTheRunBeforeTheReport) {
+  RunWorld w;
+  write_file("result.html", "old page");
+  fs::create_directory("friends.gexf");  // a folder in the file's place
+  auto fip = w.builder();
+  EXPECT_THROW((void)draw_circle(*fip, w.settings), std::system_error);
+  EXPECT_EQ(read_file("result.html"), "old page");
+  EXPECT_TRUE(w.companion.requests().empty());
   EXPECT_FALSE(fs::exists("icqnumbers.clb"));
 }
 

@@ -120,7 +120,7 @@ void output_groups(std::ostream& out, const FineImageProducer& fip, const Settin
   std::unordered_map<std::string, GroupData*> communities;
   std::unordered_map<std::string, Interest*> interests;
   for (const auto& [id, unused] : fip.my_friends) {
-    std::unique_ptr<PersonData> record = fip.data_holder.get_personal_of(id);
+    std::unique_ptr<PersonData> record = fip.pages.get_personal_of(id);
     if (!record) continue;  // no profile record: no communities and no interests
     PersonData* person = fresh.emplace_back(std::move(record)).get();
     for (const auto& [group_id, group] : person->groups) {
