@@ -161,6 +161,47 @@ TEST_F(Headless, CompletedRunWritesTheFilesAndOneLinePerFriend) {
   EXPECT_EQ(opened(), "") << "the browser is asked only with --open";
 }
 
+TEST_F(Headless, CompletedRunEndsWithASummary) {
+  const Finished first = run(run_args({"--no-upload"}));
+  ASSERT_EQ(first.status, 0) << first.err;
+  // 103 shares the user's department, 101 the faculty, 102 only the university; each friend
+  // knows the next one.
+  EXPECT_EQ(first.out,
+            "Итог:\n"
+            "  друзей: 3 (кафедра 1, факультет 1, университет 1, остальные 0)\n"
+            "  страница не прочитана: 0\n"
+            "  общих связей между друзьями: 2\n"
+            "  изменения: Сравнивать не с чем: прошлого файла friends.graphml нет.\n"
+            "  отчёт: " +
+                work("result.html").string() + "\n" + "  граф: " +
+                work("friends.graphml").string() + ", " + work("friends.gexf").string() + "\n" +
+                "  список изменений: " + work("changes.txt").string() + "\n");
+  EXPECT_TRUE(fs::exists(work("friends.gexf")));
+
+  const Finished second = run(run_args({"--no-upload"}));
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_NE(second.out.find("  изменения: новых друзей 0, больше не в друзьях 0, новых связей 0, "
+                            "прерванных связей 0, сменили круг 0\n"),
+            std::string::npos)
+      << second.out;
+  EXPECT_EQ(read_file(work("changes.txt")).rfind("Изменения с прошлого запуска\n", 0), 0u);
+}
+
+TEST_F(Headless, AnonymousUploadSendsPseudonymsAndKeepsTheLocalReport) {
+  const Finished done = run(run_args({"--anonymous-upload"}));
+  ASSERT_EQ(done.status, 0) << done.err;
+  ASSERT_EQ(companion_.uploads(), 1);
+  const auto upload = companion_.last_upload();
+  EXPECT_EQ(upload.at("username"), "Я");
+  EXPECT_EQ(upload.at("idnum"), "0");
+  const std::string& body = upload.at("upload_file");
+  EXPECT_NE(body.find("'1':new Person('Друг 1', '1', "), std::string::npos) << body.substr(0, 300);
+  for (const std::string& real :
+       {std::string("Иван"), std::string("Петров"), std::string("Фамилия"), site_.base()})
+    EXPECT_EQ(body.find(real), std::string::npos) << real;
+  EXPECT_NE(read_file(work("result.html")).find("Друг1 Фамилия1"), std::string::npos);
+}
+
 TEST_F(Headless, PasswordComesFromStandardInputWhenTheEnvironmentHasNone) {
   const Finished done = run(run_args({"--no-upload"}), std::nullopt, "secret\n");
   EXPECT_EQ(done.status, 0) << done.err;

@@ -282,6 +282,47 @@ TEST(DrawCircle, GraphFileThatCannotBeWrittenFailsTheRunBeforeTheReport) {
   EXPECT_FALSE(fs::exists("icqnumbers.clb"));
 }
 
+TEST(DrawCircle, ChangesSinceThePreviousRunAreToldAndTheExportReplaced) {
+  RunWorld w;
+  write_file("friends.graphml", "<html>not ours</html>");
+  RunRecord first;
+  ASSERT_EQ(draw_circle(*w.builder(0), w.settings, &first), BuildOutcome::completed);
+  EXPECT_FALSE(first.changes.compared);
+  EXPECT_TRUE(read_file("changes.txt").starts_with("Сравнения нет: прошлый файл friends.graphml"))
+      << read_file("changes.txt");
+  EXPECT_EQ(first.mutual_ties, 2u);  // 101-202 and 101-303
+
+  // 303 leaves, 404 comes (tied to 202), 202 moves to another faculty and drops 101.
+  testing::FakeSite& site = w.world.site;
+  site.person("1").friends = {"101", "202", "404"};
+  site.person("202").faculty = "Физфак";
+  site.person("202").dept = "ОФ";
+  site.person("202").friends = {"1", "404"};
+  site.person("101").friends = {"1", "202"};
+  testing::FakeProfile newcomer;
+  newcomer.id = "404";
+  newcomer.name = "Новый Друг";
+  newcomer.friends = {"1", "202"};
+  site.add(newcomer);
+  fs::remove_all("data");  // as --reload does: the cached pages would show the old network
+  RunRecord second;
+  ASSERT_EQ(draw_circle(*w.builder(0), w.settings, &second), BuildOutcome::completed);
+  ASSERT_TRUE(second.changes.compared);
+  EXPECT_EQ(read_file("changes.txt"),
+            "Изменения с прошлого запуска\n"
+            "\nНовые друзья: 1\n  Новый Друг\n"
+            "\nБольше не в друзьях: 1\n  Имя3 Фамилия3\n"
+            "\nНовые общие связи: 1\n  Имя2 Фамилия2 — Новый Друг\n"
+            "\nПрерванные общие связи: 1\n  Имя1 Фамилия1 — Имя3 Фамилия3\n"
+            "\nСменили круг: 1\n  Имя2 Фамилия2: Кафедра → Университет\n");
+  // 101 still lists 202, so their tie holds although 202 no longer lists 101.
+  EXPECT_EQ(second.mutual_ties, 2u);
+  EXPECT_NE(read_file("friends.graphml").find("<node id=\"404\">"), std::string::npos);
+  EXPECT_EQ(read_file("friends.graphml").find("<node id=\"303\">"), std::string::npos);
+  for (const auto& entry : fs::directory_iterator("."))
+    EXPECT_EQ(entry.path().filename().string().find(".part-"), std::string::npos) << entry.path();
+}
+
 TEST(DrawCircle, FailedFriendReadLeavesTheWorkingFileEmpty) {
   RunWorld w;
   write_file("result.html", "old page");
