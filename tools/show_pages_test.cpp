@@ -146,5 +146,15 @@ TEST(Inspect, FailuresGiveOneLineAndStatusOne) {
   EXPECT_EQ(r.err, usage);
 }
 
+TEST(Inspect, HelpNamesEveryModeOnStandardOutput) {
+  Result r = inspect("--help", "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  for (const char* piece : {"Usage: krugovid-inspect MODE FILE", "\n  profile ", "\n  friends ",
+                            "\n  json5 ", "standard input"}) {
+    EXPECT_NE(r.out.find(piece), std::string::npos) << piece;
+  }
+}
+
 }  // namespace
 }  // namespace krugovid
