@@ -55,8 +55,12 @@ std::string read_all(const std::string& name) {
 }
 
 nlohmann::ordered_json profile_json(const PersonData& p) {
+  // The ids are unique already: appending skips the ordered object's search for each key,
+  // which made a profile with many communities quadratic.
   nlohmann::ordered_json groups = nlohmann::ordered_json::object();
-  for (const auto& [id, group] : p.groups) groups[id] = group->name;
+  auto& members = groups.get_ref<nlohmann::ordered_json::object_t&>();
+  members.reserve(p.groups.size());
+  for (const auto& [id, group] : p.groups) members.emplace_back(id, group->name);
   // The interests map is keyed by name, so it is already in order.
   nlohmann::ordered_json interests = nlohmann::ordered_json::array();
   for (const auto& [name, interest] : p.interests) interests.push_back(name);
