@@ -30,6 +30,7 @@ export class MapView {
     this.labels = [];
     this.labelKey = '';
     this.widths = new Map();
+    this.charWidths = new Map();
     this.incident = model.people.map(() => []);
     for (let e = 0; e < model.edges.length; e += 2) {
       this.incident[model.edges[e]].push(e / 2);
@@ -202,10 +203,21 @@ export class MapView {
     this.timings.baseMs.push(performance.now() - started);
   }
 
+  /** A name's width in the names' font: summed from each character's width, measured once. */
   nameWidth(name) {
     let w = this.widths.get(name);
     if (w === undefined) {
-      w = this.ctx.measureText(name).width;
+      w = 0;
+      for (const ch of name) {
+        let cw = this.charWidths.get(ch);
+        if (cw === undefined) {
+          cw = this.ctx.measureText(ch).width;
+          this.charWidths.set(ch, cw);
+        }
+        w += cw;
+      }
+      // Room for the kerning and shaping that the sum leaves out.
+      w = w * 1.03 + 1;
       this.widths.set(name, w);
     }
     return w;
