@@ -10,6 +10,7 @@
 
 #include "access/session.h"
 #include "access/sleeper.h"
+#include "pages/friends_reader.h"
 #include "pages/records.h"
 
 namespace krugovid {
@@ -44,7 +45,7 @@ class DataHolder {
   std::unique_ptr<PersonData> get_personal_of(const std::string& id);
 
   /// The friend list through the cache (pause 1); with nocache the stored list goes first.
-  OwnedPersonMap get_friends_of(const std::string& id, bool nocache = false);
+  FriendNames get_friends_of(const std::string& id, bool nocache = false);
 
   /// Empties the cache, keeping the root folder; nothing happens without a root.
   void delete_all();

@@ -58,7 +58,7 @@ class FineImageProducer {
   // The two page reads of one friend, apart from the bookkeeping so that a measurement can
   // time them on their own.
   virtual std::unique_ptr<PersonData> read_profile(const std::string& id);
-  virtual OwnedPersonMap read_friend_list(const std::string& id);
+  virtual FriendNames read_friend_list(const std::string& id);
 
  private:
   // Sorts a friend into the first circle whose rule holds.

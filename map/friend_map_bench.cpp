@@ -174,7 +174,7 @@ class TimedReads : public FineImageProducer {
     read_seconds += seconds_since(start);
     return profile;
   }
-  OwnedPersonMap read_friend_list(const std::string& id) override {
+  FriendNames read_friend_list(const std::string& id) override {
     const auto start = Clock::now();
     const double cpu_start = cpu_seconds();
     auto list = FineImageProducer::read_friend_list(id);
@@ -186,7 +186,7 @@ class TimedReads : public FineImageProducer {
 
 struct Pages {
   std::unique_ptr<PersonData> profile;
-  OwnedPersonMap friend_list;
+  FriendNames friend_list;
 };
 
 // Pages parsed beforehand, handed out from memory.
@@ -199,7 +199,7 @@ class PreReadPages : public FineImageProducer {
   std::unique_ptr<PersonData> read_profile(const std::string& id) override {
     return std::move(pages.at(id).profile);
   }
-  OwnedPersonMap read_friend_list(const std::string& id) override {
+  FriendNames read_friend_list(const std::string& id) override {
     return std::move(pages.at(id).friend_list);
   }
 };

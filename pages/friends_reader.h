@@ -2,9 +2,9 @@
 #pragma once
 
 #include <stdexcept>
+#include <string>
 #include <string_view>
-
-#include "pages/records.h"
+#include <unordered_map>
 
 namespace krugovid {
 
@@ -14,8 +14,14 @@ class FriendListShapeError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-/// One record (id and name only) per entry; empty when the page has no list block.
+/// A friend list as read: each friend's name (first name, a space, last name) by id. Kept
+/// apart from person records, which cost far more than a name: records are made only for
+/// the people that a friend map keeps.
+using FriendNames = std::unordered_map<std::string, std::string>;
+
+/// The name of each entry by its id; empty when the page has no list block. The list is
+/// read entry by entry, never whole, so memory grows with the names, not with the text.
 /// Throws DecodeError, LenientJsonError or FriendListShapeError.
-OwnedPersonMap parse_friends_page(std::string_view page);
+FriendNames parse_friends_page(std::string_view page);
 
 }  // namespace krugovid
