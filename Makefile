@@ -47,5 +47,7 @@ bench: build
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
+# make demo FRIENDS=1000 [FRIENDS_PER_PERSON=150]: a demo account with that many friends.
 demo: build
-	@demo/run-demo
+	@KRUGOVID_DEMO_FRIENDS=$(FRIENDS) KRUGOVID_DEMO_FRIENDS_PER_PERSON=$(FRIENDS_PER_PERSON) \
+	  demo/run-demo

@@ -1,16 +1,11 @@
 #include "access/data_holder.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <system_error>
 
+#include "access/atomic_file.h"
 #include "access/error_log.h"
 #include "pages/friends_reader.h"
 #include "pages/profile_reader.h"
@@ -32,42 +27,6 @@ std::string read_whole(const fs::path& path) {
   bytes << in.rdbuf();
   if (in.bad()) throw std::runtime_error("cannot read the cached page " + path.string());
   return std::move(bytes).str();
-}
-
-std::system_error file_error(const std::string& what, const fs::path& path) {
-  return std::system_error(errno, std::generic_category(), what + " " + path.string());
-}
-
-// Writes to a fresh file beside the page and renames it into place, so that a crash or a
-// full disk never leaves a partial page that a later run would serve as stored.
-void write_atomically(const fs::path& path, std::string_view bytes) {
-  static std::atomic<unsigned> counter{0};
-  std::string temp;
-  int fd = -1;
-  while (fd < 0) {
-    temp = path.string() + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) throw file_error("cannot create a file beside", path);
-  }
-  auto fail = [&](const std::string& what) {
-    const auto error = file_error(what, path);
-    if (fd >= 0) ::close(fd);
-    ::unlink(temp.c_str());
-    return error;
-  };
-  for (size_t done = 0; done < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw fail("cannot write");
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0) throw fail("cannot write");
-  const int closed = ::close(fd);
-  fd = -1;
-  if (closed != 0) throw fail("cannot write");
-  if (::rename(temp.c_str(), path.c_str()) != 0) throw fail("cannot store");
 }
 
 // Ids come from digit runs of the site's pages; anything that could leave the cache root is
@@ -124,7 +83,8 @@ void DataHolder::put_page(const std::string& id, const std::string& body,
   // The folder comes first, so that it exists even when nothing is stored.
   fs::create_directories(folder_ + id);
   if (is_rate_limit_page(body)) return;
-  write_atomically(folder_ + id + "/" + cache_name + ".html", body);
+  // A crash or a full disk never leaves a partial page that a later run would serve as stored.
+  write_file_atomically(folder_ + id + "/" + cache_name + ".html", body);
 }
 
 std::optional<std::string> DataHolder::load_page(const std::string& id,

@@ -1,10 +1,21 @@
 #include "access/data_holder.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <system_error>
+#include <thread>
 
 #include "access/test_requests.h"
 #include "testing/local_server.h"
@@ -265,6 +276,160 @@ TEST_F(PageCache, IdsThatLeaveTheCacheAreRefused) {
     EXPECT_THROW(cache_->get_page(id, "profile", 3), std::invalid_argument);
   }
   EXPECT_EQ(log_.size(), 0u);
+}
+
+// The names in a page's folder, so that a leftover temporary file shows up in a failure.
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Sends the head and `part` bytes of a promised body of 5000, then what `after_part` decides:
+// false closes the connection.
+void answer_in_part(httplib::Response& res, size_t part, std::function<bool()> after_part) {
+  res.set_content_provider(
+      5000, "text/html",
+      [part, after_part, sent = false](size_t, size_t, httplib::DataSink& sink) mutable {
+        if (!sent && part > 0) {
+          sent = true;
+          const std::string bytes(part, 'x');
+          return sink.write(bytes.data(), bytes.size());
+        }
+        return after_part();
+      });
+}
+
+TEST_F(PageCache, BodyCutShortIsAFailedRequestAndNothingIsStored) {
+  // The site closes the connection after 1000 of the 5000 promised bytes, every time.
+  answer_with([](int, const httplib::Request&, httplib::Response& res) {
+    answer_in_part(res, 1000, [] { return false; });
+  });
+  try {
+    cache_->get_page("7", "friend", 1);
+    FAIL() << "no DownloadError";
+  } catch (const DownloadError& e) {
+    EXPECT_STREQ(e.what(), "can't download 7");
+  }
+  EXPECT_EQ(log_.size(), 11u);
+  EXPECT_TRUE(!fs::exists("data/7") || names_in("data/7").empty());
+  const std::string log = read_file("error.log");
+  EXPECT_NE(log.find("partial file"), std::string::npos) << log;
+  EXPECT_NE(log.find("friend.php of id 7"), std::string::npos) << log;
+}
+
+TEST_F(PageCache, StalledBodiesAreGivenUpAndOnlyTheWholePageIsStored) {
+  settings_.stall_timeout = 1;
+  session_ = std::make_unique<Session>(settings_);
+  cache_ = std::make_unique<DataHolder>("data/", *session_, sleeper_);
+  // Shared, since a stalled handler may still be waiting when the test ends.
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  // Two answers send their head and then nothing; the third is whole.
+  answer_with([done](int n, const httplib::Request&, httplib::Response& res) {
+    if (n >= 2) return res.set_content("whole page", "text/html");
+    answer_in_part(res, 0, [done] {
+      for (int i = 0; i < 50 && !*done; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      return false;
+    });
+  });
+  EXPECT_EQ(cache_->get_page("7", "profile", 3), "whole page");
+  *done = true;
+  EXPECT_EQ(log_.size(), 3u);
+  EXPECT_EQ(names_in("data/7"), std::vector<std::string>{"profile.html"});
+  EXPECT_EQ(read_file("data/7/profile.html"), "whole page");
+  const std::string log = read_file("error.log");
+  EXPECT_NE(log.find("too slow"), std::string::npos) << log;
+}
+
+TEST_F(PageCache, FileInPlaceOfThePersonsFolderFailsClearly) {
+  answer_with([](int, const httplib::Request&, httplib::Response& res) {
+    res.set_content("page", "text/html");
+  });
+  write_file("data/7", "not a folder");
+  try {
+    cache_->get_page("7", "profile", 3);
+    FAIL() << "no failure";
+  } catch (const std::filesystem::filesystem_error& e) {
+    EXPECT_NE(std::string(e.what()).find("data/7"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(read_file("data/7"), "not a folder");
+}
+
+// Runs `body` in a child process with its own mount table, in which `folder` is a fresh tmpfs
+// of `size` (read-only when asked). The child's failures come back as the test's. Needs the
+// right to make a mount namespace, which root has.
+void in_private_mount(const std::string& folder, const std::string& size, bool read_only,
+                      const std::function<void()>& body) {
+  fs::create_directories(folder);
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(pipe_fds[0]);
+    std::string report;
+    if (::unshare(CLONE_NEWNS) != 0) {
+      report = std::string("SKIP cannot make a mount namespace: ") + std::strerror(errno);
+    } else if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+               ::mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + size).c_str()) != 0 ||
+               (read_only &&
+                ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)) {
+      report = std::string("FAIL cannot mount a tmpfs: ") + std::strerror(errno);
+    } else {
+      try {
+        body();
+        report = "OK";
+      } catch (const std::exception& e) {
+        report = std::string("FAIL ") + e.what();
+      }
+    }
+    (void)!::write(pipe_fds[1], report.data(), report.size());
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  std::string report;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) report.append(buffer, n);
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child died: " << status;
+  if (report.starts_with("SKIP")) GTEST_SKIP() << report;
+  EXPECT_EQ(report, "OK");
+}
+
+// Throws unless `f` fails with a system_error whose text holds `reason`.
+void expect_system_error(const std::function<void()>& f, const std::string& reason) {
+  try {
+    f();
+  } catch (const std::system_error& e) {
+    if (std::string(e.what()).find(reason) == std::string::npos)
+      throw std::runtime_error(std::string("wrong failure: ") + e.what());
+    return;
+  }
+  throw std::runtime_error("no failure");
+}
+
+TEST_F(PageCache, FullDiskFailsClearlyAndLeavesNoPartialPage) {
+  in_private_mount("data", "64k", false, [this] {
+    const std::string big(200 * 1024, 'x');
+    expect_system_error([&] { cache_->put_page("7", big, "profile"); }, "No space left on device");
+    if (!names_in("data/7").empty()) throw std::runtime_error("a partial file stayed behind");
+    // The failed write gave its space back: a page that fits is stored whole.
+    const std::string fits(40 * 1024, 'y');
+    cache_->put_page("7", fits, "profile");
+    if (read_file("data/7/profile.html") != fits) throw std::runtime_error("not stored whole");
+  });
+}
+
+TEST_F(PageCache, ReadOnlyCacheFailsClearly) {
+  in_private_mount("data", "64k", true, [this] {
+    expect_system_error([&] { cache_->put_page("7", "page", "profile"); }, "Read-only file system");
+    if (fs::exists("data/7")) throw std::runtime_error("the folder was made all the same");
+  });
 }
 
 }  // namespace

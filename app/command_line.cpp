@@ -60,6 +60,10 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
       no_value();
       headless_flag();
       line.upload = false;
+    } else if (name == "--anonymous-upload") {
+      no_value();
+      headless_flag();
+      line.settings.anonymous_upload = true;
     } else if (name == "--open") {
       no_value();
       headless_flag();
@@ -86,6 +90,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
   if (line.help) return line;
   if (headless_only && !line.headless) throw UsageError(headless_option + " needs --headless");
   if (line.headless && line.email.empty()) throw UsageError("--headless needs --email EMAIL");
+  if (line.settings.anonymous_upload && !line.upload)
+    throw UsageError("--anonymous-upload and --no-upload cannot go together");
   return line;
 }
 
@@ -97,7 +103,8 @@ std::string usage_text(const std::string& program) {
          "      opens the login window\n"
          "  " +
          program +
-         " --headless --email EMAIL [--reload] [--no-upload] [--open] [settings]\n"
+         " --headless --email EMAIL [--reload] [--no-upload | --anonymous-upload] [--open]\n"
+         "      [settings]\n"
          "      runs without a window; the password comes from the environment variable\n"
          "      KRUGOVID_PASSWORD, else as one line on standard input\n"
          "\n"
@@ -105,6 +112,9 @@ std::string usage_text(const std::string& program) {
          "  --email EMAIL          the account's e-mail\n"
          "  --reload               empty the page cache \"data/\" first\n"
          "  --no-upload            do not publish the report on the companion server\n"
+         "  --anonymous-upload     publish it with \"Друг 1\", \"Друг 2\", ... for the names and\n"
+         "                         numbers for the ids, without links to the site or home\n"
+         "                         pages; the local files keep the real data\n"
          "  --open                 show \"result.html\" in the web browser at the end\n"
          "\n"
          "Settings (none are saved):\n"

@@ -36,6 +36,12 @@ TEST(CommandLine, HeadlessDefaultsUploadWithoutReloadOrBrowser) {
   EXPECT_TRUE(line.upload);
   EXPECT_FALSE(line.reload);
   EXPECT_FALSE(line.open);
+  EXPECT_FALSE(line.settings.anonymous_upload);
+
+  const CommandLine anonymous =
+      parse_command_line({"--headless", "--email", "a@b.ru", "--anonymous-upload"});
+  EXPECT_TRUE(anonymous.upload);
+  EXPECT_TRUE(anonymous.settings.anonymous_upload);
 }
 
 TEST(CommandLine, HelpWinsOverEverythingElse) {
@@ -52,6 +58,9 @@ TEST(CommandLine, RejectsWhatItCannotUnderstand) {
       {{"--email", "a@b.ru"}, "--email needs --headless"},
       {{"--reload"}, "--reload needs --headless"},
       {{"--open"}, "--open needs --headless"},
+      {{"--anonymous-upload"}, "--anonymous-upload needs --headless"},
+      {{"--headless", "--email", "a", "--no-upload", "--anonymous-upload"},
+       "--anonymous-upload and --no-upload cannot go together"},
       {{"--network-base"}, "--network-base wants a value"},
       {{"--pause-scale", "-1"}, "--pause-scale wants a number of zero or more, not \"-1\""},
       {{"--pause-scale", "fast"}, "--pause-scale wants a number of zero or more, not \"fast\""},
@@ -74,9 +83,10 @@ TEST(CommandLine, RejectsWhatItCannotUnderstand) {
 
 TEST(CommandLine, UsageNamesEveryOption) {
   const std::string text = usage_text("krugovid");
-  for (const char* option : {"--headless", "--email", "--reload", "--no-upload", "--open",
-                             "--network-base", "--companion-base", "--bug-report", "--ca-file",
-                             "--pause-scale", "--help", "KRUGOVID_PASSWORD"}) {
+  for (const char* option :
+       {"--headless", "--email", "--reload", "--no-upload", "--anonymous-upload", "--open",
+        "--network-base", "--companion-base", "--bug-report", "--ca-file", "--pause-scale",
+        "--help", "KRUGOVID_PASSWORD"}) {
     SCOPED_TRACE(option);
     EXPECT_NE(text.find(option), std::string::npos);
   }

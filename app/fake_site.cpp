@@ -182,6 +182,7 @@ FakeCompanion::FakeCompanion()
       std::lock_guard lock(mutex_);
       ++heads_;
     }
+    response.status = head_status;
     response.set_content(head(), "text/html; charset=utf-8");
   });
   http.Post("/upload.cgi", [this](const httplib::Request& request, httplib::Response& response) {
@@ -191,6 +192,7 @@ FakeCompanion::FakeCompanion()
     std::lock_guard lock(mutex_);
     ++uploads_;
     last_upload_ = std::move(fields);
+    response.status = upload_status;
     response.set_content("ok", "text/plain");
   });
   server_.start();

@@ -91,6 +91,10 @@ class FakeCompanion {
   /// The fields of the last upload: "username", "idnum", "submit" and "upload_file".
   std::map<std::string, std::string> last_upload() const;
 
+  /// The statuses of the answers to the header page and to uploads (200 unless changed).
+  std::atomic<int> head_status{200};
+  std::atomic<int> upload_status{200};
+
  private:
   mutable std::mutex mutex_;
   int heads_ = 0;

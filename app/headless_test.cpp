@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,7 +39,8 @@ struct Finished {
 
 class Headless : public ::testing::Test {
  protected:
-  Headless() : site_(testing::small_network(3), "100", "ivan@example.org", "secret") {}
+  explicit Headless(int friends = 3)
+      : site_(testing::small_network(friends), "100", "ivan@example.org", "secret") {}
 
   std::vector<std::string> settings_args(const std::string& companion = "") const {
     return {"--network-base",   site_.base(),
@@ -158,6 +161,47 @@ TEST_F(Headless, CompletedRunWritesTheFilesAndOneLinePerFriend) {
   EXPECT_EQ(opened(), "") << "the browser is asked only with --open";
 }
 
+TEST_F(Headless, CompletedRunEndsWithASummary) {
+  const Finished first = run(run_args({"--no-upload"}));
+  ASSERT_EQ(first.status, 0) << first.err;
+  // 103 shares the user's department, 101 the faculty, 102 only the university; each friend
+  // knows the next one.
+  EXPECT_EQ(first.out,
+            "Итог:\n"
+            "  друзей: 3 (кафедра 1, факультет 1, университет 1, остальные 0)\n"
+            "  страница не прочитана: 0\n"
+            "  общих связей между друзьями: 2\n"
+            "  изменения: Сравнивать не с чем: прошлого файла friends.graphml нет.\n"
+            "  отчёт: " +
+                work("result.html").string() + "\n" + "  граф: " +
+                work("friends.graphml").string() + ", " + work("friends.gexf").string() + "\n" +
+                "  список изменений: " + work("changes.txt").string() + "\n");
+  EXPECT_TRUE(fs::exists(work("friends.gexf")));
+
+  const Finished second = run(run_args({"--no-upload"}));
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_NE(second.out.find("  изменения: новых друзей 0, больше не в друзьях 0, новых связей 0, "
+                            "прерванных связей 0, сменили круг 0\n"),
+            std::string::npos)
+      << second.out;
+  EXPECT_EQ(read_file(work("changes.txt")).rfind("Изменения с прошлого запуска\n", 0), 0u);
+}
+
+TEST_F(Headless, AnonymousUploadSendsPseudonymsAndKeepsTheLocalReport) {
+  const Finished done = run(run_args({"--anonymous-upload"}));
+  ASSERT_EQ(done.status, 0) << done.err;
+  ASSERT_EQ(companion_.uploads(), 1);
+  const auto upload = companion_.last_upload();
+  EXPECT_EQ(upload.at("username"), "Я");
+  EXPECT_EQ(upload.at("idnum"), "0");
+  const std::string& body = upload.at("upload_file");
+  EXPECT_NE(body.find("'1':new Person('Друг 1', '1', "), std::string::npos) << body.substr(0, 300);
+  for (const std::string& real :
+       {std::string("Иван"), std::string("Петров"), std::string("Фамилия"), site_.base()})
+    EXPECT_EQ(body.find(real), std::string::npos) << real;
+  EXPECT_NE(read_file(work("result.html")).find("Друг1 Фамилия1"), std::string::npos);
+}
+
 TEST_F(Headless, PasswordComesFromStandardInputWhenTheEnvironmentHasNone) {
   const Finished done = run(run_args({"--no-upload"}), std::nullopt, "secret\n");
   EXPECT_EQ(done.status, 0) << done.err;
@@ -254,6 +298,104 @@ TEST_F(Headless, CommandLineMistakesExitWithUsageStatus) {
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("--pause-scale FACTOR"), std::string::npos) << help.out;
   EXPECT_EQ(site_.logins(), 0);
+}
+
+// Every file below `root`, by its path relative to it.
+std::map<std::string, std::string> files_below(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  if (!fs::exists(root)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    if (entry.is_regular_file())
+      files[fs::relative(entry.path(), root).string()] = read_file(entry.path());
+  return files;
+}
+
+// Empties the working folder but for what `keep` names.
+void clear_folder(const fs::path& folder, const std::set<std::string>& keep = {}) {
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (!keep.count(entry.path().filename().string())) fs::remove_all(entry.path());
+}
+
+class HeadlessForty : public Headless {
+ protected:
+  HeadlessForty() : Headless(40) {}
+};
+
+TEST_F(HeadlessForty, KilledRunsLeaveOnlyWholePagesAndTheNextRunCompletes) {
+  const Finished reference = run(run_args());
+  ASSERT_EQ(reference.status, 0) << reference.err;
+  const auto reference_pages = files_below(work("data"));
+  const std::string reference_page = read_file(work("result.html"));
+  const std::string reference_contacts = read_file(work("icqnumbers.clb"));
+  ASSERT_EQ(reference_pages.size(), 2u * 41);
+  clear_folder(work_);
+
+  // Killed while a friend's page is on its way, three times further on; each run goes on
+  // from what the one before it stored.
+  for (const int ahead : {3, 10, 10}) {
+    site_.hold_friend_profile(site_.friend_profile_requests() + ahead);
+    const pid_t pid = spawn(run_args(), "secret");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!site_.holding() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(site_.holding());
+    kill(pid, SIGKILL);
+    const Finished killed = wait(pid);
+    site_.release();
+    EXPECT_EQ(killed.status, -SIGKILL);
+    EXPECT_FALSE(fs::exists(work("result.html")));
+    // Every page on disk is whole: the one the reference run stored under that name.
+    const auto pages = files_below(work("data"));
+    EXPECT_GT(pages.size(), 2u);
+    EXPECT_LT(pages.size(), reference_pages.size());
+    for (const auto& [name, bytes] : pages) {
+      SCOPED_TRACE(name);
+      ASSERT_TRUE(reference_pages.count(name));
+      EXPECT_EQ(bytes, reference_pages.at(name));
+    }
+  }
+  const int requests_before = site_.friend_profile_requests();
+  const Finished last = run(run_args());
+  ASSERT_EQ(last.status, 0) << last.err;
+  EXPECT_LT(site_.friend_profile_requests() - requests_before, 40);  // the cache was used
+  EXPECT_EQ(files_below(work("data")), reference_pages);
+  EXPECT_EQ(read_file(work("result.html")), reference_page);
+  EXPECT_EQ(read_file(work("icqnumbers.clb")), reference_contacts);
+}
+
+TEST_F(Headless, CompanionInTroubleFailsTheRunWithAClearError) {
+  const std::string down = testing::closed_https_base();
+  struct Case {
+    std::string name;
+    std::string companion;
+    int head_status, upload_status;
+    std::string reason;
+    bool page_complete;
+  } cases[] = {
+      {"down", down, 200, 200, "Couldn't connect", false},
+      {"header page answered 500", "", 500, 200, "status 500", false},
+      {"upload answered 500", "", 200, 500, "status 500", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clear_folder(work_, {"data"});
+    companion_.head_status = c.head_status;
+    companion_.upload_status = c.upload_status;
+    const Finished done = run(run_args({}, c.companion));
+    EXPECT_EQ(done.status, 1) << done.err;
+    EXPECT_NE(done.err.find(c.reason), std::string::npos) << done.err;
+    EXPECT_NE(read_file(work("error.log")).find(c.reason), std::string::npos);
+    // The body is whole in the working file; the report page is whole or holds nothing.
+    EXPECT_TRUE(read_file(work("tmp")).ends_with("</textarea>\n"));
+    const std::string page =
+        fs::exists(work("result.html")) ? read_file(work("result.html")) : std::string();
+    if (c.page_complete)
+      EXPECT_TRUE(page.starts_with(FakeCompanion::head()) && page.ends_with("</textarea>\n"));
+    else
+      EXPECT_EQ(page, "");
+    EXPECT_FALSE(fs::exists(work("icqnumbers.clb")));
+    EXPECT_EQ(opened(), "");
+  }
 }
 
 }  // namespace

@@ -9,6 +9,11 @@ namespace krugovid {
 
 int serve_on_loopback(httplib::Server& server, int port, const char* program,
                       const std::function<void(int port)>& announce) {
+  return serve_on(server, "127.0.0.1", port, program, announce);
+}
+
+int serve_on(httplib::Server& server, const std::string& address, int port, const char* program,
+             const std::function<void(int port)>& announce) {
   // Signals go to one waiting thread, which stops the server; every other thread, the
   // server's pool included (made later, in listen_after_bind), blocks them.
   sigset_t stop_signals;
@@ -18,12 +23,12 @@ int serve_on_loopback(httplib::Server& server, int port, const char* program,
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   if (port == 0) {
-    port = server.bind_to_any_port("127.0.0.1");
-  } else if (!server.bind_to_port("127.0.0.1", port)) {
+    port = server.bind_to_any_port(address.c_str());
+  } else if (!server.bind_to_port(address.c_str(), port)) {
     port = -1;
   }
   if (port <= 0) {
-    std::cerr << program << ": cannot listen on 127.0.0.1 (is the port taken?)\n";
+    std::cerr << program << ": cannot listen on " << address << " (is the port taken?)\n";
     return 1;
   }
 

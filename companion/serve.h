@@ -1,9 +1,11 @@
-// The serving loop the companion and the demo site share: 127.0.0.1 only, ended by SIGINT or SIGTERM.
+// The serving loop the companion and the demo site share: 127.0.0.1 unless told otherwise,
+// ended by SIGINT or SIGTERM.
 #pragma once
 
 #include <httplib.h>
 
 #include <functional>
+#include <string>
 
 namespace krugovid {
 
@@ -11,5 +13,9 @@ namespace krugovid {
 /// serves until SIGINT or SIGTERM. Returns 0, or 1 when the port cannot be had.
 int serve_on_loopback(httplib::Server& server, int port, const char* program,
                       const std::function<void(int port)>& announce);
+
+/// The same on the given IP address.
+int serve_on(httplib::Server& server, const std::string& address, int port, const char* program,
+             const std::function<void(int port)>& announce);
 
 }  // namespace krugovid

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "access/data_holder.h"
 #include "access/session.h"
@@ -39,6 +42,8 @@ struct RunWorld {
     settings.ca_file = krugovid::testing::test_certificates().ca_cert;
   }
 
+  ~RunWorld() { released = true; }
+
   std::unique_ptr<FineImageProducer> builder(int upload = 1, ProgressCallback callback = nullptr) {
     return world.builder("1", upload, std::move(callback));
   }
@@ -46,15 +51,19 @@ struct RunWorld {
   testing::ReportWorld world;
   std::atomic<int> head_status{200};
   std::atomic<int> upload_status{200};
-  testing::TlsCaptureServer companion{krugovid::testing::test_certificates().server_cert,
-                                      krugovid::testing::test_certificates().server_key,
-                                      [this](const CapturedRequest& r) {
-                                        if (r.target == "/head.html")
-                                          return CannedAnswer{head_status, kHead};
-                                        if (r.target == "/upload.cgi")
-                                          return CannedAnswer{upload_status, "thanks"};
-                                        return CannedAnswer{404, ""};
-                                      }};
+
+  // The answer to this target waits until the world ends (at most 20 seconds).
+  std::string slow_target;
+  std::atomic<bool> released{false};
+  testing::TlsCaptureServer companion{
+      krugovid::testing::test_certificates().server_cert,
+      krugovid::testing::test_certificates().server_key, [this](const CapturedRequest& r) {
+        for (int i = 0; r.target == slow_target && !released && i < 400; ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (r.target == "/head.html") return CannedAnswer{head_status, kHead};
+        if (r.target == "/upload.cgi") return CannedAnswer{upload_status, "thanks"};
+        return CannedAnswer{404, ""};
+      }};
   Settings settings;
 };
 
@@ -169,9 +178,33 @@ TEST(DrawCircle, FailedHeaderRequestLeavesTheReportPageEmpty) {
     auto fip = w.builder();
     EXPECT_THROW((void)draw_circle(*fip, w.settings), RequestError);
     EXPECT_EQ(read_file("result.html"), "");
+    // The graph files came before the companion was asked.
+    EXPECT_NE(read_file("friends.graphml").find("<node id=\"303\">"), std::string::npos);
+    EXPECT_NE(read_file("friends.gexf").find("<node id=\"303\""), std::string::npos);
     EXPECT_TRUE(read_file("tmp").ends_with(kBodyEnd));
     EXPECT_FALSE(fs::exists("icqnumbers.clb"));
     for (const auto& r : w.companion.requests()) EXPECT_NE(r.target, "/upload.cgi");
+  }
+}
+
+TEST(DrawCircle, CompanionThatStallsIsGivenUpAndFailsTheRun) {
+  for (const std::string target : {"/head.html", "/upload.cgi"}) {
+    SCOPED_TRACE(target);
+    RunWorld w;
+    w.slow_target = target;
+    w.settings.stall_timeout = 1;
+    auto fip = w.builder();
+    try {
+      (void)draw_circle(*fip, w.settings);
+      FAIL() << "no RequestError";
+    } catch (const RequestError& e) {
+      EXPECT_NE(std::string(e.what()).find("too slow"), std::string::npos) << e.what();
+    }
+    const std::string body = read_file("tmp");
+    EXPECT_TRUE(body.ends_with(kBodyEnd));
+    // A page is written whole or not at all.
+    EXPECT_EQ(read_file("result.html"), target == "/head.html" ? "" : kHead + body);
+    EXPECT_FALSE(fs::exists("icqnumbers.clb"));
   }
 }
 
@@ -179,6 +212,7 @@ TEST(DrawCircle, StopLeavesAnEmptyWorkingFileAndEarlierFiles) {
   RunWorld w;
   write_file("result.html", "old page");
   write_file("icqnumbers.clb", "old list");
+  write_file("friends.graphml", "old graph");
   auto fip = w.builder();
   fip->exit = true;
   EXPECT_EQ(draw_circle(*fip, w.settings), BuildOutcome::stopped);
@@ -186,6 +220,8 @@ TEST(DrawCircle, StopLeavesAnEmptyWorkingFileAndEarlierFiles) {
   EXPECT_EQ(read_file("tmp"), "");
   EXPECT_EQ(read_file("result.html"), "old page");
   EXPECT_EQ(read_file("icqnumbers.clb"), "old list");
+  EXPECT_EQ(read_file("friends.graphml"), "old graph");
+  EXPECT_FALSE(fs::exists("friends.gexf"));
   EXPECT_TRUE(w.companion.requests().empty());
 }
 
@@ -199,6 +235,58 @@ TEST(DrawCircle, WorkingFileThatCannotBeCreatedStopsBeforeAnyRead) {
   EXPECT_EQ(w.world.site.requests, requests);
   EXPECT_EQ(read_file("result.html"), "old page");
   EXPECT_FALSE(fs::exists("icqnumbers.clb"));
+}
+
+TEST(DrawCircle, GraphFileThatCannotBeWrittenFailsTheRunBeforeTheReport) {
+  RunWorld w;
+  write_file("result.html", "old page");
+  fs::create_directory("friends.gexf");  // a folder in the file's place
+  auto fip = w.builder();
+  EXPECT_THROW((void)draw_circle(*fip, w.settings), std::system_error);
+  EXPECT_EQ(read_file("result.html"), "old page");
+  EXPECT_TRUE(w.companion.requests().empty());
+  EXPECT_FALSE(fs::exists("icqnumbers.clb"));
+}
+
+TEST(DrawCircle, ChangesSinceThePreviousRunAreToldAndTheExportReplaced) {
+  RunWorld w;
+  write_file("friends.graphml", "<html>not ours</html>");
+  RunRecord first;
+  ASSERT_EQ(draw_circle(*w.builder(0), w.settings, &first), BuildOutcome::completed);
+  EXPECT_FALSE(first.changes.compared);
+  EXPECT_TRUE(read_file("changes.txt").starts_with("Сравнения нет: прошлый файл friends.graphml"))
+      << read_file("changes.txt");
+  EXPECT_EQ(first.mutual_ties, 2u);  // 101-202 and 101-303
+
+  // 303 leaves, 404 comes (tied to 202), 202 moves to another faculty and drops 101.
+  testing::FakeSite& site = w.world.site;
+  site.person("1").friends = {"101", "202", "404"};
+  site.person("202").faculty = "Физфак";
+  site.person("202").dept = "ОФ";
+  site.person("202").friends = {"1", "404"};
+  site.person("101").friends = {"1", "202"};
+  testing::FakeProfile newcomer;
+  newcomer.id = "404";
+  newcomer.name = "Новый Друг";
+  newcomer.friends = {"1", "202"};
+  site.add(newcomer);
+  fs::remove_all("data");  // as --reload does: the cached pages would show the old network
+  RunRecord second;
+  ASSERT_EQ(draw_circle(*w.builder(0), w.settings, &second), BuildOutcome::completed);
+  ASSERT_TRUE(second.changes.compared);
+  EXPECT_EQ(read_file("changes.txt"),
+            "Изменения с прошлого запуска\n"
+            "\nНовые друзья: 1\n  Новый Друг\n"
+            "\nБольше не в друзьях: 1\n  Имя3 Фамилия3\n"
+            "\nНовые общие связи: 1\n  Имя2 Фамилия2 — Новый Друг\n"
+            "\nПрерванные общие связи: 1\n  Имя1 Фамилия1 — Имя3 Фамилия3\n"
+            "\nСменили круг: 1\n  Имя2 Фамилия2: Кафедра → Университет\n");
+  // 101 still lists 202, so their tie holds although 202 no longer lists 101.
+  EXPECT_EQ(second.mutual_ties, 2u);
+  EXPECT_NE(read_file("friends.graphml").find("<node id=\"404\">"), std::string::npos);
+  EXPECT_EQ(read_file("friends.graphml").find("<node id=\"303\">"), std::string::npos);
+  for (const auto& entry : fs::directory_iterator("."))
+    EXPECT_EQ(entry.path().filename().string().find(".part-"), std::string::npos) << entry.path();
 }
 
 TEST(DrawCircle, FailedFriendReadLeavesTheWorkingFileEmpty) {

@@ -1,0 +1,71 @@
+#include "access/atomic_file.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "testing/temp_dir.h"
+
+namespace krugovid {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The names in a folder, so that a left-over temporary file shows.
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(AtomicFile, WritesAndReplacesWholeFiles) {
+  testing::TempDir dir;
+  const fs::path file = dir.path() / "out.txt";
+  const std::string cases[] = {"first\n", "", std::string("a\0b\r\n", 5), "shorter"};
+  for (const std::string& bytes : cases) {
+    SCOPED_TRACE(bytes);
+    write_file_atomically(file, bytes);
+    EXPECT_EQ(testing::read_file(file), bytes);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.txt"});
+  }
+}
+
+TEST(AtomicFile, ReplacesALinkInsteadOfWritingThroughIt) {
+  testing::TempDir dir;
+  const fs::path target = dir.path() / "elsewhere";
+  testing::write_file(target, "keep me");
+  fs::create_symlink(target, dir.path() / "out.txt");
+
+  write_file_atomically(dir.path() / "out.txt", "new");
+  EXPECT_EQ(testing::read_file(target), "keep me");
+  EXPECT_FALSE(fs::is_symlink(dir.path() / "out.txt"));
+  EXPECT_EQ(testing::read_file(dir.path() / "out.txt"), "new");
+}
+
+TEST(AtomicFile, FailureNamesThePathAndLeavesNothingBehind) {
+  testing::TempDir dir;
+  // A folder in the file's place: the rename fails after the bytes were written.
+  fs::create_directory(dir.path() / "taken");
+  try {
+    write_file_atomically(dir.path() / "taken", "bytes");
+    ADD_FAILURE() << "no failure";
+  } catch (const std::system_error& e) {
+    EXPECT_NE(std::string(e.what()).find("cannot store " + (dir.path() / "taken").string()),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"taken"});
+
+  // A folder that does not exist: nothing can be created.
+  EXPECT_THROW(write_file_atomically(dir.path() / "missing" / "out.txt", "bytes"),
+               std::system_error);
+}
+
+}  // namespace
+}  // namespace krugovid

@@ -1,0 +1,140 @@
+#include "companion/config.h"
+
+#include <arpa/inet.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <utility>
+
+namespace krugovid::companion {
+namespace {
+
+std::string trim(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+// Only literal addresses: a host name would send the server to the resolver at start.
+bool is_ip_address(const std::string& text) {
+  unsigned char buffer[sizeof(in6_addr)];
+  return inet_pton(AF_INET, text.c_str(), buffer) == 1 ||
+         inet_pton(AF_INET6, text.c_str(), buffer) == 1;
+}
+
+// Sets one setting; returns an empty text, or what is wrong with the value.
+std::string apply(ServerSettings& settings, const std::string& name, const std::string& value) {
+  if (value.empty()) return "wants a value";
+  if (name == "address") {
+    if (!is_ip_address(value))
+      return "wants an IP address such as 127.0.0.1, not \"" + value + "\"";
+    settings.address = value;
+  } else if (name == "port") {
+    if (value.size() > 5 || value.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoi(value) > 65535)
+      return "wants 0..65535, not \"" + value + "\"";
+    settings.port = std::stoi(value);
+  } else if (name == "cert") {
+    settings.cert = value;
+  } else if (name == "key") {
+    settings.key = value;
+  } else if (name == "storage") {
+    settings.storage = value;
+  }
+  return "";
+}
+
+bool is_setting(const std::string& name) {
+  return name == "address" || name == "port" || name == "cert" || name == "key" ||
+         name == "storage";
+}
+
+}  // namespace
+
+void read_config(std::istream& in, const std::string& source, ServerSettings& settings) {
+  std::set<std::string> seen;
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    const std::string where = source + ":" + std::to_string(number) + ": ";
+    line = trim(line);
+    if (line.empty() || line[0] == '#') continue;
+    const auto eq = line.find('=');
+    if (eq == std::string::npos) throw ConfigError(where + "expected \"name = value\"");
+    const std::string name = trim(line.substr(0, eq));
+    if (!is_setting(name)) throw ConfigError(where + "unknown setting \"" + name + "\"");
+    if (!seen.insert(name).second) throw ConfigError(where + name + " is set twice");
+    if (const std::string wrong = apply(settings, name, trim(line.substr(eq + 1))); !wrong.empty())
+      throw ConfigError(where + name + " " + wrong);
+  }
+  if (in.bad()) throw ConfigError(source + ": cannot be read");
+}
+
+ServerCommandLine parse_server_command_line(const std::vector<std::string>& args) {
+  ServerCommandLine line;
+  std::vector<std::pair<std::string, std::string>> options;
+  std::string config;
+  for (const std::string& arg : args) {
+    if (arg == "--help" || arg == "-h") {
+      line.help = true;
+      return line;
+    }
+  }
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const bool known = arg == "--config" || (arg.rfind("--", 0) == 0 && is_setting(arg.substr(2)));
+    if (!known) throw ConfigError("unknown option \"" + arg + "\"");
+    if (i + 1 >= args.size()) throw ConfigError(arg + " wants a value");
+    if (arg == "--config") {
+      if (!config.empty()) throw ConfigError("--config is given twice");
+      config = args[++i];
+    } else {
+      options.emplace_back(arg.substr(2), args[++i]);
+    }
+  }
+  if (!config.empty()) {
+    std::ifstream file(config);
+    if (!file) throw ConfigError(config + ": cannot be opened: " + std::strerror(errno));
+    read_config(file, config, line.settings);
+  }
+  for (const auto& [name, value] : options) {
+    if (const std::string wrong = apply(line.settings, name, value); !wrong.empty())
+      throw ConfigError("--" + name + " " + wrong);
+  }
+  return line;
+}
+
+std::string server_usage_text() {
+  const ServerSettings defaults;
+  return "Usage: krugovid-companion [--config FILE] [--address IP] [--port N] [--cert FILE]\n"
+         "                          [--key FILE] [--storage DIR]\n"
+         "The HTTPS companion server of krugovid: it serves the header page that krugovid's\n"
+         "reports begin with, takes report uploads and serves the uploaded reports.\n"
+         "\n"
+         "Options:\n"
+         "  --config FILE   read the settings from FILE first; the options below override it\n"
+         "  --address IP    the address to listen on (default " +
+         defaults.address +
+         ": this machine only)\n"
+         "  --port N        the port (default " +
+         std::to_string(defaults.port) +
+         "; 0 picks a free one)\n"
+         "  --cert FILE     the server certificate, PEM (default " +
+         defaults.cert +
+         ")\n"
+         "  --key FILE      its private key, PEM (default " +
+         defaults.key +
+         ")\n"
+         "  --storage DIR   where uploaded reports are kept, made when missing (default " +
+         defaults.storage +
+         ")\n"
+         "  --help          show this text\n"
+         "\n"
+         "The configuration file holds lines \"name = value\" with the names address, port,\n"
+         "cert, key and storage, as the options above; lines starting with # are comments.\n"
+         "Relative paths are taken from the working directory.\n"
+         "The server stops on SIGINT or SIGTERM.\n";
+}
+
+}  // namespace krugovid::companion
