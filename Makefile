@@ -3,7 +3,7 @@ TEST_PRESET ?= asan
 # How long `make fuzz` runs each fuzz target.
 FUZZ_SECONDS ?= 600
 
-.PHONY: deps build test test-tsan test-fuzz test-release bench format demo fuzz
+.PHONY: deps build test test-tsan test-fuzz test-release bench format demo package fuzz
 
 deps:
 	@scripts/install-deps
@@ -40,6 +40,10 @@ fuzz: deps
 	  build-fuzz/bin/$$name $$options -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
 	    -artifact_prefix=build-fuzz/fuzz-findings/$$name/ $$corpus $$seeds || exit 1; \
 	done < build-fuzz/fuzz-targets.txt
+
+# build/krugovid_VERSION_amd64.deb from the install rules.
+package: build
+	cmake --build --preset release --target package
 
 bench: build
 	@for b in build/bin/*_bench; do echo "== $$b"; $$b; done

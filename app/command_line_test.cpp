@@ -44,6 +44,23 @@ TEST(CommandLine, HeadlessDefaultsUploadWithoutReloadOrBrowser) {
   EXPECT_TRUE(anonymous.settings.anonymous_upload);
 }
 
+TEST(CommandLine, FromMenuServesBothModes) {
+  const struct {
+    std::vector<std::string> args;
+    bool from_menu, headless;
+  } cases[] = {
+      {{}, false, false},
+      {{"--from-menu"}, true, false},
+      {{"--headless", "--email", "a@b.ru", "--from-menu"}, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const CommandLine line = parse_command_line(c.args);
+    EXPECT_EQ(line.from_menu, c.from_menu);
+    EXPECT_EQ(line.headless, c.headless);
+  }
+}
+
 TEST(CommandLine, HelpWinsOverEverythingElse) {
   EXPECT_TRUE(parse_command_line({"--reload", "--help"}).help);
 }
@@ -66,6 +83,7 @@ TEST(CommandLine, RejectsWhatItCannotUnderstand) {
       {{"--pause-scale", "fast"}, "--pause-scale wants a number of zero or more, not \"fast\""},
       {{"--pause-scale", "nan"}, "--pause-scale wants a number of zero or more, not \"nan\""},
       {{"--reload=yes"}, "--reload takes no value"},
+      {{"--from-menu=1"}, "--from-menu takes no value"},
       {{"--headless", "--email", "a@b.ru", "--password", "x"},
        "the password is never taken from the command line: set KRUGOVID_PASSWORD or type it "
        "on standard input"},
@@ -86,7 +104,7 @@ TEST(CommandLine, UsageNamesEveryOption) {
   for (const char* option :
        {"--headless", "--email", "--reload", "--no-upload", "--anonymous-upload", "--open",
         "--network-base", "--companion-base", "--bug-report", "--ca-file", "--pause-scale",
-        "--help", "KRUGOVID_PASSWORD"}) {
+        "--help", "--from-menu", "KRUGOVID_PASSWORD"}) {
     SCOPED_TRACE(option);
     EXPECT_NE(text.find(option), std::string::npos);
   }

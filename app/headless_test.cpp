@@ -71,8 +71,10 @@ class Headless : public ::testing::Test {
     for (char** e = environ; *e; ++e) {
       const std::string entry = *e;
       if (entry.rfind("KRUGOVID_PASSWORD=", 0) == 0 || entry.rfind("PATH=", 0) == 0) continue;
+      if (home_ && entry.rfind("HOME=", 0) == 0) continue;
       env.push_back(entry);
     }
+    if (home_) env.push_back("HOME=" + *home_);
     if (password_env) env.push_back("KRUGOVID_PASSWORD=" + *password_env);
     const char* path = std::getenv("PATH");
     env.push_back("PATH=" + dir_.file("bin") + ":" + (path ? path : "/usr/bin:/bin"));
@@ -138,6 +140,7 @@ class Headless : public ::testing::Test {
   fs::path work(const std::string& name) const { return work_ / name; }
 
   testing::TempDir dir_;
+  std::optional<std::string> home_;  // HOME for krugovid, when not the test's own
   fs::path work_ = [this] {
     fs::create_directories(dir_.path() / "work");
     return dir_.path() / "work";
@@ -288,6 +291,36 @@ TEST_F(Headless, InterruptStopsAfterTheFriendBeingRead) {
   EXPECT_FALSE(fs::exists(work("result.html")));
   EXPECT_FALSE(fs::exists(work("error.log")));
   EXPECT_EQ(companion_.head_requests(), 0);
+}
+
+TEST_F(Headless, FromMenuWorksInKrugovidOfTheHomeFolderAndKeepsItsCache) {
+  const fs::path home = dir_.path() / "home";
+  fs::create_directories(home);
+  home_ = home.string();
+  const Finished first = run(run_args({"--from-menu", "--no-upload"}));
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_TRUE(fs::exists(home / "krugovid/result.html"));
+  EXPECT_TRUE(fs::exists(home / "krugovid/icqnumbers.clb"));
+  EXPECT_TRUE(fs::exists(home / "krugovid/data/101/profile.html"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(home), fs::directory_iterator()), 1)
+      << "nothing but krugovid/ in the home folder";
+  EXPECT_TRUE(fs::is_empty(work_)) << "the folder it was started in stays as it was";
+
+  const int profiles = site_.friend_profile_requests();
+  const Finished again = run(run_args({"--from-menu", "--no-upload"}));
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(site_.friend_profile_requests(), profiles) << "the second start reads the same cache";
+}
+
+TEST_F(Headless, FromMenuWithoutItsFolderFailsBeforeLoggingIn) {
+  const fs::path home = dir_.path() / "home";
+  write_file((home / "krugovid").string(), "a file where the folder should be");
+  home_ = home.string();
+  const Finished done = run(run_args({"--from-menu"}));
+  EXPECT_EQ(done.status, 1);
+  EXPECT_EQ(done.err,
+            "krugovid: cannot work in " + (home / "krugovid").string() + ": Not a directory\n");
+  EXPECT_EQ(site_.logins(), 0);
 }
 
 TEST_F(Headless, CommandLineMistakesExitWithUsageStatus) {

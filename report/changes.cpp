@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -17,6 +18,8 @@ namespace krugovid {
 namespace {
 
 constexpr std::string_view kGraphmlNamespace = "http://graphml.graphdrawing.org/xmlns";
+// Far above any export of ours (about 1 KB per friend and 100 bytes per tie).
+constexpr std::uintmax_t kLargestPrevious = 256u << 20;
 
 // Why a previous file is not compared; thrown inside the reader only.
 struct NotComparable {
@@ -215,8 +218,15 @@ std::string circle_name(int circle) {
 
 PreviousGraph read_previous_graph(const std::filesystem::path& file, const std::string& user_id) {
   std::error_code error;
-  if (!std::filesystem::exists(file, error))
+  const auto status = std::filesystem::symlink_status(file, error);
+  if (status.type() == std::filesystem::file_type::not_found)
     return {std::nullopt, "Сравнивать не с чем: прошлого файла friends.graphml нет."};
+  // A link, a pipe or a device at this name is never read: it could point anywhere, or
+  // never end.
+  if (status.type() != std::filesystem::file_type::regular)
+    return {std::nullopt, XmlReader::unreadable("это не обычный файл")};
+  if (std::filesystem::file_size(file, error) > kLargestPrevious)
+    return {std::nullopt, XmlReader::unreadable("больше 256 МБ")};
   std::string bytes;
   {
     std::ifstream in(file, std::ios::binary);

@@ -21,8 +21,8 @@ struct PreviousGraph {
 };
 
 /// Reads a "friends.graphml" that krugovid wrote for the user `user_id`. A missing file, one
-/// that is no well-formed XML, and one that is no export of ours for this user give a note,
-/// never a failure.
+/// that is no regular file (a link, a pipe) or over 256 MB, one that is no well-formed XML,
+/// and one that is no export of ours for this user give a note, never a failure.
 PreviousGraph read_previous_graph(const std::filesystem::path& file, const std::string& user_id);
 
 struct CircleChange {

@@ -1,6 +1,7 @@
 #include "report/changes.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -99,11 +100,15 @@ TEST(Changes, PreviousFilesThatCannotBeComparedGiveAOneLineNote) {
   const std::string ns = "xmlns=\"http://graphml.graphdrawing.org/xmlns\"";
   struct {
     std::string label;
-    std::optional<std::string> bytes;  // none: no file; "/": a folder in its place
+    std::optional<std::string> bytes;  // none: no file; "/": a folder, "|": a pipe, "@": a link
     std::string note_starts;
   } cases[] = {
       {"missing", std::nullopt, "Сравнивать не с чем: прошлого файла"},
       {"a folder", "/", "Сравнения нет: прошлый файл friends.graphml не читается"},
+      {"a pipe that never ends", "|",
+       "Сравнения нет: прошлый файл friends.graphml не читается (это не обычный файл)"},
+      {"a link to a good export", "@",
+       "Сравнения нет: прошлый файл friends.graphml не читается (это не обычный файл)"},
       {"empty", "", "Сравнения нет: прошлый файл friends.graphml не читается"},
       {"not XML", "\x89PNG\r\n", "Сравнения нет: прошлый файл friends.graphml не читается"},
       {"cut short", ours.substr(0, ours.size() / 2),
@@ -130,10 +135,16 @@ TEST(Changes, PreviousFilesThatCannotBeComparedGiveAOneLineNote) {
     SCOPED_TRACE(c.label);
     testing::TempDir dir;
     const fs::path file = dir.path() / "friends.graphml";
-    if (c.bytes == "/")
+    if (c.bytes == "/") {
       fs::create_directory(file);
-    else if (c.bytes)
+    } else if (c.bytes == "|") {
+      ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+    } else if (c.bytes == "@") {
+      testing::write_file(dir.path() / "elsewhere", ours);
+      fs::create_symlink(dir.path() / "elsewhere", file);
+    } else if (c.bytes) {
       testing::write_file(file, *c.bytes);
+    }
     const PreviousGraph read = read_previous_graph(file, "1");
     EXPECT_FALSE(read.graph);
     EXPECT_TRUE(read.note.starts_with(c.note_starts)) << read.note;

@@ -1,7 +1,6 @@
 #include "report/report.h"
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -23,6 +22,19 @@ namespace {
 constexpr const char* kWorkFile = "tmp";
 constexpr const char* kReportPage = "result.html";
 
+// "a&lt;b" -> "a&amp;lt;b".
+std::string text_area_text(const std::string& markup) {
+  std::string text;
+  text.reserve(markup.size() + markup.size() / 8);
+  for (const char c : markup) {
+    if (c == '&')
+      text += "&amp;";
+    else
+      text += c;
+  }
+  return text;
+}
+
 // The report body: the data script, the canvas, the sections and the statistics twice.
 void write_body(std::ostream& body, const FineImageProducer& fip, const Settings& settings,
                 const Pseudonyms& names) {
@@ -33,25 +45,24 @@ void write_body(std::ostream& body, const FineImageProducer& fip, const Settings
   output_links(body, fip, settings, names);
   output_marital(body, fip, settings, names);
   body << "<div id='group1' style=\"{position:absolute; top:50px; display:none;};\">\n";
-  output_statistics(body, fip, settings, names);
+  std::ostringstream statistics;
+  output_statistics(statistics, fip, settings, names);
+  body << statistics.str();
   body << "<div style=\"{display:none; position:absolute; top:50px;};\" id='group2'>\n"
           "<textarea cols=100 rows=32 readonly>\n";
-  // The text area shows the statistics block's markup as text, opening tag included.
-  body << "<div id='group1'>\n";
-  output_statistics(body, fip, settings, names);
+  // The text area shows the statistics block's markup as text, opening tag included. A text
+  // area decodes character references, so its copy writes every "&" as "&amp;": otherwise a
+  // name's "&lt;script&gt;" would come out of it, for whoever copies it, as live markup.
+  body << text_area_text("<div id='group1'>\n" + statistics.str());
   body << "</textarea>\n";
-}
-
-void check_written(const std::ofstream& body) {
-  if (!body) throw std::runtime_error(std::string("can't write ") + kWorkFile);
 }
 
 }  // namespace
 
 BuildOutcome draw_circle(FineImageProducer& fip, const Settings& settings, RunRecord* record) {
-  // Binary mode: the body keeps bare line feeds on every platform.
-  std::ofstream body(kWorkFile, std::ios::binary | std::ios::trunc);
-  if (!body) throw std::runtime_error(std::string("can't create ") + kWorkFile);
+  // Every output is written whole through write_file_atomically, never through a link at its
+  // name. The working file exists, empty, from the start.
+  write_file_atomically(kWorkFile, "");
 
   if (fip.fill_circles() == BuildOutcome::stopped) return BuildOutcome::stopped;
   fip.calc_positions();
@@ -71,9 +82,18 @@ BuildOutcome draw_circle(FineImageProducer& fip, const Settings& settings, RunRe
     record->changes = std::move(changes);
   }
 
-  write_body(body, fip, settings, Pseudonyms());
-  body.close();
-  check_written(body);
+  std::ostringstream body;
+  try {
+    write_body(body, fip, settings, Pseudonyms());
+  } catch (...) {
+    // The working file keeps the body written so far, to show how far the run got.
+    try {
+      write_file_atomically(kWorkFile, body.str());
+    } catch (...) {
+    }
+    throw;
+  }
+  write_file_atomically(kWorkFile, body.str());
 
   write_report_page(settings, kWorkFile, kReportPage);
   if (fip.upload == 1 && settings.anonymous_upload) {

@@ -134,6 +134,40 @@ TEST(DrawCircle, CompleteRunWritesPageUploadAndContactList) {
   EXPECT_EQ(read_file("icqnumbers.clb"), utf8_to_cp1251("АСВК;123456;Имя2 Фамилия2;;;\n"));
 }
 
+// What a browser puts into a text area's value: the character references decoded.
+std::string text_area_value(const std::string& markup) {
+  const std::pair<std::string, char> references[] = {
+      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#39;", '\''}};
+  std::string value;
+  for (size_t i = 0; i < markup.size();) {
+    bool decoded = false;
+    for (const auto& [reference, c] : references) {
+      if (markup.compare(i, reference.size(), reference) == 0) {
+        value += c;
+        i += reference.size();
+        decoded = true;
+        break;
+      }
+    }
+    if (!decoded) value += markup[i++];
+  }
+  return value;
+}
+
+TEST(DrawCircle, TextAreaValueIsTheStatisticsMarkupItself) {
+  RunWorld w;
+  // Names a hostile friend might choose; the statistics block lists every friend.
+  w.world.site.person("202").name = "Tom&amp;Jerry <img/src=x/onerror=alert(1)>";
+  w.world.site.person("303").name = "Имя3 &lt;script&gt;";
+  auto fip = w.builder(0);
+  ASSERT_EQ(draw_circle(*fip, w.settings), BuildOutcome::completed);
+  const std::string body = read_file("result.html").substr(kHead.size());
+  const std::string block = between(body, "display:none;};\">\n", "<div style=");
+  ASSERT_NE(block.find("&lt;img/src=x/onerror=alert(1)&gt;"), std::string::npos) << block;
+  const std::string area = between(body, "<textarea cols=100 rows=32 readonly>\n", kBodyEnd);
+  EXPECT_EQ(text_area_value(area), "<div id='group1'>\n" + block);
+}
+
 TEST(DrawCircle, ClearedUploadBoxSendsNothing) {
   RunWorld w;
   auto fip = w.builder(0);
@@ -325,6 +359,27 @@ TEST(DrawCircle, UnwritableContactListFailsAfterTheReport) {
   EXPECT_TRUE(read_file("result.html").ends_with(kBodyEnd));
   EXPECT_FALSE(fs::exists("tmp"));
   EXPECT_EQ(w.companion.requests().size(), 2u);
+}
+
+TEST(DrawCircle, LinksAtOutputNamesAreReplacedNotFollowed) {
+  RunWorld w;
+  const char* outputs[] = {"tmp", "result.html", "icqnumbers.clb"};
+  for (const std::string name : outputs) {
+    write_file("victim-" + name, "keep me");
+    fs::create_symlink(fs::absolute("victim-" + name), name);
+  }
+  auto fip = w.builder(0);
+  ASSERT_EQ(draw_circle(*fip, w.settings), BuildOutcome::completed);
+  for (const std::string name : outputs) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(read_file("victim-" + name), "keep me");
+    if (name != "tmp") {
+      EXPECT_FALSE(fs::is_symlink(name));
+    }
+  }
+  EXPECT_TRUE(read_file("result.html").ends_with(kBodyEnd));
+  EXPECT_FALSE(fs::exists(fs::symlink_status("tmp")));
+  EXPECT_EQ(read_file("icqnumbers.clb"), utf8_to_cp1251("АСВК;123456;Имя2 Фамилия2;;;\n"));
 }
 
 TEST(ReportPage, LineEndsFollowThePlatform) {
