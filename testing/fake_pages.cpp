@@ -45,13 +45,13 @@ std::unique_ptr<PersonData> FakePages::get_personal_of(const std::string& id) {
   return profile_record(found->second);
 }
 
-OwnedPersonMap FakePages::get_friends_of(const std::string& id, bool nocache) {
+FriendNames FakePages::get_friends_of(const std::string& id, bool nocache) {
   log("friends " + id + (nocache ? " anew" : ""));
   const auto found = people_.find(id);
   if (found == people_.end()) throw PageMissing("no friend list page of " + id);
-  OwnedPersonMap list;
+  FriendNames list;
   for (auto& [friend_id, name] : friend_entries(found->second, people_)) {
-    list[friend_id] = std::make_unique<PersonData>(friend_id, std::move(name));
+    list[friend_id] = std::move(name);
   }
   return list;
 }
