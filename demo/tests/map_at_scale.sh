@@ -43,7 +43,7 @@ address_in() {
   fail "no server address in $1"
 }
 
-"$demo/make-certs" "$tmp/certs" >/dev/null
+"$demo/../scripts/make-certs" "$tmp/certs" >/dev/null
 "$web/ensure-deps.sh" >/dev/null
 "$bin/krugovid-companion" --port 0 --cert "$tmp/certs/server.crt" --key "$tmp/certs/server.key" \
   --storage "$tmp/reports" >"$tmp/companion.log" 2>&1 &
