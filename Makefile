@@ -1,7 +1,7 @@
 # Thin front end over the CMake presets; the build logic lives in CMakeLists.txt.
 TEST_PRESET ?= asan
 
-.PHONY: deps build test test-release bench format demo
+.PHONY: deps build test test-release bench format demo package
 
 deps:
 	@scripts/install-deps
@@ -15,11 +15,17 @@ test: deps
 	cmake --build --preset $(TEST_PRESET)
 	ctest --preset $(TEST_PRESET)
 
+# build/krugovid_VERSION_amd64.deb from the install rules.
+package: build
+	cmake --build --preset release --target package
+
 bench: build
 	@for b in build/bin/*_bench; do echo "== $$b"; $$b; done
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
+# make demo FRIENDS=1000 [FRIENDS_PER_PERSON=150]: a demo account with that many friends.
 demo: build
-	@demo/run-demo
+	@KRUGOVID_DEMO_FRIENDS=$(FRIENDS) KRUGOVID_DEMO_FRIENDS_PER_PERSON=$(FRIENDS_PER_PERSON) \
+	  demo/run-demo

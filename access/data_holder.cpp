@@ -1,9 +1,14 @@
 #include "access/data_holder.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
+#include <system_error>
 
 #include "access/atomic_file.h"
 #include "access/error_log.h"
@@ -20,13 +25,48 @@ constexpr int kAttempts = 11;
 // "Слишком быстро" in cp1251.
 constexpr std::string_view kTooFast = "\xD1\xEB\xE8\xF8\xEA\xEE\xEC \xE1\xFB\xF1\xF2\xF0\xEE";
 
-std::string read_whole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot open the cached page " + path.string());
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) throw std::runtime_error("cannot read the cached page " + path.string());
-  return std::move(bytes).str();
+std::string cached_error(const fs::path& path, const std::string& why) {
+  return "cannot read the cached page " + path.string() + ": " + why;
+}
+
+// A link in the cache is not ours (we store files only) and is never followed; a page over
+// the cap is refused before a byte of it is read.
+std::string read_cached(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    throw std::runtime_error(cached_error(
+        path, error == ELOOP ? "it is a symbolic link" : std::generic_category().message(error)));
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) throw std::runtime_error(cached_error(path, "cannot stat it"));
+  if (!S_ISREG(info.st_mode)) throw std::runtime_error(cached_error(path, "not a file"));
+  if (static_cast<unsigned long long>(info.st_size) > kMaxPageBytes)
+    throw std::runtime_error(cached_error(path,
+                                          "it is larger than the 16 MB a page may have; "
+                                          "remove it or reload every page"));
+  std::string bytes(static_cast<size_t>(info.st_size), '\0');
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw std::runtime_error(cached_error(path, std::generic_category().message(errno)));
+    if (n == 0) break;  // shorter than it was a moment ago
+    done += static_cast<size_t>(n);
+  }
+  bytes.resize(done);
+  return bytes;
+}
+
+// Folders of the cache are made by us; a link among them would send pages elsewhere.
+void refuse_link(const fs::path& folder) {
+  if (fs::is_symlink(folder))
+    throw std::runtime_error("the cache folder " + folder.string() +
+                             " is a symbolic link; nothing is stored through it");
 }
 
 // Ids come from digit runs of the site's pages; anything that could leave the cache root is
@@ -68,11 +108,11 @@ DataHolder::DataHolder(std::string folder, const Session& session, Sleeper& slee
 std::string DataHolder::get_page(const std::string& id, const std::string& cache_name, int pause) {
   check_id(id);
   const fs::path page = folder_ + id + "/" + cache_name + ".html";
-  if (fs::exists(page)) return read_whole(page);
+  if (fs::exists(fs::symlink_status(page))) return read_cached(page);
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
     sleeper_.pause(static_cast<double>(attempt) * pause);
     if (auto answer = load_page(id, cache_name + ".php")) put_page(id, *answer, cache_name);
-    if (fs::exists(page)) return read_whole(page);
+    if (fs::exists(fs::symlink_status(page))) return read_cached(page);
   }
   throw DownloadError("can't download " + id);
 }
@@ -81,6 +121,8 @@ void DataHolder::put_page(const std::string& id, const std::string& body,
                           const std::string& cache_name) {
   check_id(id);
   // The folder comes first, so that it exists even when nothing is stored.
+  refuse_link(fs::path(folder_).parent_path());
+  refuse_link(folder_ + id);
   fs::create_directories(folder_ + id);
   if (is_rate_limit_page(body)) return;
   // A crash or a full disk never leaves a partial page that a later run would serve as stored.

@@ -10,6 +10,7 @@
 
 #include "access/session.h"
 #include "access/sleeper.h"
+#include "map/page_source.h"
 #include "pages/records.h"
 
 namespace krugovid {
@@ -23,11 +24,11 @@ class DownloadError : public std::runtime_error {
 /// True when the body holds "Слишком быстро" (cp1251) followed by three bytes, none a line feed.
 bool is_rate_limit_page(std::string_view body);
 
-class DataHolder {
+/// The pages that the friend map and the report read, through the cache.
+class DataHolder : public PageSource {
  public:
   /// `folder` ends in "/"; nothing is touched on disk until a page is stored.
   DataHolder(std::string folder, const Session& session, Sleeper& sleeper);
-  virtual ~DataHolder() = default;
 
   const std::string& folder() const { return folder_; }
 
@@ -41,10 +42,11 @@ class DataHolder {
   virtual std::optional<std::string> load_page(const std::string& id, const std::string& page_name);
 
   /// The profile record through the cache (pause 3), or nullptr when the page has none.
-  std::unique_ptr<PersonData> get_personal_of(const std::string& id);
+  std::unique_ptr<PersonData> get_personal_of(const std::string& id) override;
 
   /// The friend list through the cache (pause 1); with nocache the stored list goes first.
-  OwnedPersonMap get_friends_of(const std::string& id, bool nocache = false);
+  OwnedPersonMap get_friends_of(const std::string& id, bool nocache) override;
+  using PageSource::get_friends_of;
 
   /// Empties the cache, keeping the root folder; nothing happens without a root.
   void delete_all();

@@ -16,6 +16,7 @@
 #include "access/sleeper.h"
 #include "app/desktop_open.h"
 #include "app/headless_progress.h"
+#include "app/headless_summary.h"
 #include "app/main_thread.h"
 #include "app/run_control.h"
 #include "app/status_text.h"
@@ -122,6 +123,7 @@ int run_headless(const CommandLine& line) {
   }
 
   std::vector<std::string> friend_ids;
+  // In the order in which the build visits them.
   for (const auto& [id, person] : start.fip->my_friends) friend_ids.push_back(id);
   progress.emplace(std::cerr, isatty(STDERR_FILENO) != 0, settings, kCacheFolder,
                    std::move(friend_ids));
@@ -144,6 +146,7 @@ int run_headless(const CommandLine& line) {
 
   switch (end) {
     case WorkerEnd::completed:
+      std::cout << headless_summary(*worker.fip(), worker.record(), ".") << std::flush;
       return kExitCompleted;
     case WorkerEnd::stopped:
       return kExitInterrupted;

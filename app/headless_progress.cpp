@@ -20,17 +20,22 @@ std::string duration_text(double seconds) {
   return text;
 }
 
+// The unscaled pauses still to come for one friend's two pages.
+double pause_seconds_of(const std::string &cache_folder, const std::string &id) {
+  namespace fs = std::filesystem;
+  std::error_code ignored;
+  double seconds = 0;
+  if (!fs::exists(fs::path(cache_folder + id + "/profile.html"), ignored)) seconds += 3;
+  if (!fs::exists(fs::path(cache_folder + id + "/friend.html"), ignored)) seconds += 1;
+  return seconds;
+}
+
 }  // namespace
 
-double pause_seconds_left(const std::string& cache_folder,
-                          const std::vector<std::string>& friend_ids, double scale) {
-  namespace fs = std::filesystem;
+double pause_seconds_left(const std::string &cache_folder,
+                          const std::vector<std::string> &friend_ids, double scale) {
   double seconds = 0;
-  std::error_code ignored;
-  for (const std::string& id : friend_ids) {
-    if (!fs::exists(fs::path(cache_folder + id + "/profile.html"), ignored)) seconds += 3;
-    if (!fs::exists(fs::path(cache_folder + id + "/friend.html"), ignored)) seconds += 1;
-  }
+  for (const std::string &id : friend_ids) seconds += pause_seconds_of(cache_folder, id);
   return seconds * scale;
 }
 
@@ -41,16 +46,22 @@ std::string progress_bar(int num, int total, double seconds_left, int width) {
          duration_text(seconds_left);
 }
 
-HeadlessProgress::HeadlessProgress(std::ostream& out, bool terminal, Settings settings,
-                                   std::string cache_folder, std::vector<std::string> friend_ids)
-    : out_(out),
-      terminal_(terminal),
-      settings_(std::move(settings)),
-      cache_folder_(std::move(cache_folder)),
-      friend_ids_(std::move(friend_ids)) {}
+HeadlessProgress::HeadlessProgress(std::ostream &out, bool terminal, const Settings &settings,
+                                   const std::string &cache_folder,
+                                   const std::vector<std::string> &friend_ids)
+    : out_(out), terminal_(terminal), settings_(settings) {
+  // Only a friend's own visit stores its pages, so what the cache lacks now tells the time
+  // left at every step: one look per page here, none per step (a look at every friend on
+  // every step made a run in a terminal quadratic in the number of friends).
+  seconds_after_.assign(friend_ids.size() + 1, 0.0);
+  if (!terminal_) return;
+  for (size_t k = friend_ids.size(); k-- > 0;)
+    seconds_after_[k] = seconds_after_[k + 1] + pause_seconds_of(cache_folder, friend_ids[k]);
+}
 
 void HeadlessProgress::begin() {
-  if (terminal_ && !friend_ids_.empty()) show_bar(0, static_cast<int>(friend_ids_.size()));
+  const int total = static_cast<int>(seconds_after_.size()) - 1;
+  if (terminal_ && total > 0) show_bar(0, total);
 }
 
 void HeadlessProgress::operator()(int num, int total, bool error) {
@@ -71,7 +82,8 @@ void HeadlessProgress::finish() {
 }
 
 void HeadlessProgress::show_bar(int num, int total) {
-  const double left = pause_seconds_left(cache_folder_, friend_ids_, settings_.pause_scale);
+  const size_t done = std::min(static_cast<size_t>(std::max(num, 0)), seconds_after_.size() - 1);
+  const double left = seconds_after_[done] * settings_.pause_scale;
   // "\r" returns to the start of the line and "\x1b[K" clears what a longer bar left behind.
   out_ << "\r" << progress_bar(num, total, left) << "\x1b[K" << std::flush;
   bar_open_ = true;

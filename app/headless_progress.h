@@ -22,8 +22,10 @@ std::string progress_bar(int num, int total, double seconds_left, int width = 30
 /// The headless status callback: progress to `out`, and on the error mark the error text.
 class HeadlessProgress {
  public:
-  HeadlessProgress(std::ostream& out, bool terminal, Settings settings, std::string cache_folder,
-                   std::vector<std::string> friend_ids);
+  /// `friend_ids` in the order in which the build visits them: after num friends the first
+  /// num are done. The cache is looked at once, here, and not on every step.
+  HeadlessProgress(std::ostream& out, bool terminal, const Settings& settings,
+                   const std::string& cache_folder, const std::vector<std::string>& friend_ids);
 
   /// Shows the bar at 0 of the total before the first friend (terminal only).
   void begin();
@@ -38,8 +40,8 @@ class HeadlessProgress {
   std::ostream& out_;
   bool terminal_;
   Settings settings_;
-  std::string cache_folder_;
-  std::vector<std::string> friend_ids_;
+  // seconds_after_[n]: the pauses of the friends after the first n, unscaled.
+  std::vector<double> seconds_after_;
   bool bar_open_ = false;
 };
 

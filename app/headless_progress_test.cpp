@@ -25,7 +25,7 @@ TEST(ProgressBar, ShowsCountTotalAndTimeLeft) {
       {40, 40, 0, "[##########] 40/40, осталось ~0:00"},
       {1, 2, 3725, "[#####-----] 1/2, осталось ~1:02:05"},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     SCOPED_TRACE(c.expect);
     EXPECT_EQ(progress_bar(c.num, c.total, c.seconds, 10), c.expect);
   }
@@ -51,7 +51,8 @@ TEST(HeadlessProgress, WithoutTerminalWritesOneLinePerFriend) {
   progress(2, 2, false);
   progress.finish();
   EXPECT_EQ(out.str(),
-            "Загружаются страницы друзей: 1 из 2\nЗагружаются страницы друзей: 2 из 2\n");
+            "Загружаются страницы друзей: 1 из 2\nЗагружаются "
+            "страницы друзей: 2 из 2\n");
 }
 
 TEST(HeadlessProgress, OnTerminalRedrawsOneLineAndEndsItBeforeTheErrorText) {
@@ -71,6 +72,31 @@ TEST(HeadlessProgress, OnTerminalRedrawsOneLineAndEndsItBeforeTheErrorText) {
   EXPECT_EQ(out.str(), "\r[" + bar + "] 0/2, осталось ~0:08\x1b[K" + "\r[" + std::string(15, '#') +
                            std::string(15, '-') + "] 1/2, осталось ~0:04\x1b[K\n" +
                            error_text(settings) + "\n");
+}
+
+TEST(HeadlessProgress, OnTerminalTimeLeftIsThatOfTheFriendsNotYetVisited) {
+  TempDir dir;
+  const std::string cache = dir.path().string() + "/";
+  write_file(cache + "1/profile.html", "");
+  write_file(cache + "1/friend.html", "");
+  write_file(cache + "2/friend.html", "");
+  // Visited in the order 3, 1, 2: 3 lacks both pages (4 s), 1 none, 2 its profile (3 s).
+  for (const double scale : {1.0, 2.0, 0.0}) {
+    SCOPED_TRACE(scale);
+    Settings settings;
+    settings.pause_scale = scale;
+    std::ostringstream out;
+    HeadlessProgress progress(out, true, settings, cache, {"3", "1", "2"});
+    progress.begin();
+    std::string expect = "\r" + progress_bar(0, 3, 7 * scale) + "\x1b[K";
+    const double left_after[] = {3, 3, 0};
+    for (int num = 1; num <= 3; ++num) {
+      progress(num, 3, false);
+      expect += "\r" + progress_bar(num, 3, left_after[num - 1] * scale) + "\x1b[K";
+    }
+    progress.finish();
+    EXPECT_EQ(out.str(), expect + "\n");
+  }
 }
 
 }  // namespace

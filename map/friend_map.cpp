@@ -6,9 +6,9 @@
 
 namespace krugovid {
 
-FineImageProducer::FineImageProducer(DataHolder& data_holder, const std::string& user_id,
-                                     int upload, int size, int center_y, ProgressCallback callback)
-    : data_holder(data_holder),
+FineImageProducer::FineImageProducer(PageSource& pages, const std::string& user_id, int upload,
+                                     int size, int center_y, ProgressCallback callback)
+    : pages(pages),
       size(size),
       dept_circle(size / 2, center_y, 70),
       fac_circle(size / 2, center_y, 200),
@@ -17,9 +17,9 @@ FineImageProducer::FineImageProducer(DataHolder& data_holder, const std::string&
       center_y(center_y),
       callback(std::move(callback)),
       upload(upload) {
-  std::unique_ptr<PersonData> profile = data_holder.get_personal_of(user_id);
+  std::unique_ptr<PersonData> profile = pages.get_personal_of(user_id);
   // The friend list is fetched even when the profile gave nothing, before giving up.
-  OwnedPersonMap friend_list = data_holder.get_friends_of(user_id, /*nocache=*/true);
+  OwnedPersonMap friend_list = pages.get_friends_of(user_id, /*nocache=*/true);
   if (!profile) {
     throw std::runtime_error("the profile page of the user " + user_id +
                              " shows no name or no friend list link");
@@ -30,14 +30,6 @@ FineImageProducer::FineImageProducer(DataHolder& data_holder, const std::string&
   // One map under two names cannot be had with value maps: myself->friends is a copy of the
   // same pointers, kept in step whenever fill_circles replaces a record.
   myself->friends = my_friends;
-}
-
-std::unique_ptr<PersonData> FineImageProducer::read_profile(const std::string& id) {
-  return data_holder.get_personal_of(id);
-}
-
-OwnedPersonMap FineImageProducer::read_friend_list(const std::string& id) {
-  return data_holder.get_friends_of(id);
 }
 
 Circle& FineImageProducer::circle_for(const PersonData& person) {
@@ -69,15 +61,17 @@ BuildOutcome FineImageProducer::fill_circles() {
 
   // Values change below, keys never: the iteration over my_friends stays valid.
   for (auto& [id, slot] : my_friends) {
-    if (std::unique_ptr<PersonData> profile = read_profile(id)) {
+    if (std::unique_ptr<PersonData> profile = pages.get_personal_of(id)) {
       slot = store.adopt(std::move(profile));
       myself->friends[id] = slot;
+    } else {
+      unread_profiles.insert(id);
     }
     PersonData* const f = slot;
     ++num;
     circle_for(*f).add(f);
 
-    OwnedPersonMap friend_list = read_friend_list(id);
+    OwnedPersonMap friend_list = pages.get_friends_of(id);
     f->total_friends_num += static_cast<int>(friend_list.size());
     for (auto& [id2, record] : friend_list) {
       if (auto mutual = my_friends.find(id2); mutual != my_friends.end()) {

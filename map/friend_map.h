@@ -6,9 +6,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 
-#include "access/data_holder.h"
 #include "map/circle.h"
+#include "map/page_source.h"
 #include "pages/records.h"
 
 namespace krugovid {
@@ -23,11 +24,11 @@ using ProgressCallback = std::function<void(int num, int total)>;
 
 class FineImageProducer {
  public:
-  /// Reads the user's profile through the cache and the user's friend list anew.
-  /// Throws what the page reads throw, and std::runtime_error when the profile has no record.
-  FineImageProducer(DataHolder& data_holder, const std::string& user_id, int upload = 1,
-                    int size = 1200, int center_y = 650, ProgressCallback callback = nullptr);
-  virtual ~FineImageProducer() = default;
+  /// Reads the user's profile (kept from before where there is one) and the user's friend
+  /// list anew. Throws what the page reads throw, and std::runtime_error when the profile has
+  /// no record.
+  FineImageProducer(PageSource& pages, const std::string& user_id, int upload = 1, int size = 1200,
+                    int center_y = 650, ProgressCallback callback = nullptr);
   FineImageProducer(const FineImageProducer&) = delete;
   FineImageProducer& operator=(const FineImageProducer&) = delete;
 
@@ -38,7 +39,7 @@ class FineImageProducer {
   /// Sizes the four circles from the inside out and places their members.
   void calc_positions();
 
-  DataHolder& data_holder;
+  PageSource& pages;  // also read by the report for fresh profile records
   RecordStore store;  // owns every person record of the run
   int size;
   Circle dept_circle;
@@ -53,12 +54,8 @@ class FineImageProducer {
   std::atomic<bool> exit{false};
   PersonMap friends_of_friends;
   int upload;
-
- protected:
-  // The two page reads of one friend, apart from the bookkeeping so that a measurement can
-  // time them on their own.
-  virtual std::unique_ptr<PersonData> read_profile(const std::string& id);
-  virtual OwnedPersonMap read_friend_list(const std::string& id);
+  /// Ids of the friends whose profile page gave no record (hidden or removed pages).
+  std::unordered_set<std::string> unread_profiles;
 
  private:
   // Sorts a friend into the first circle whose rule holds.

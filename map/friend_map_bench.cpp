@@ -2,9 +2,9 @@
 // friends of friends) from a generated page cache, with no request and no pause.
 //
 // BM_BuildFromCache runs the real build and times the page reads (disk and parsing) apart,
-// through the builder's read hooks; the bookkeeping is fill_circles minus those reads, plus
-// calc_positions. peak_rss_MiB is the process peak right after it, so it runs first.
-// BM_BookkeepingOnPreReadPages hands fill_circles pages parsed beforehand, which times the
+// through a page source that times the cache's reads; the bookkeeping is fill_circles minus
+// those reads, plus calc_positions. peak_rss_MiB is the process peak right after it, so it runs
+// first. BM_BookkeepingOnPreReadPages hands fill_circles pages parsed beforehand, which times the
 // bookkeeping directly; its parsed pages make the process peak meaningless afterwards.
 
 #include <benchmark/benchmark.h>
@@ -159,29 +159,31 @@ double peak_rss_mib() {
 }
 
 // The real page reads, timed.
-class TimedReads : public FineImageProducer {
+class TimedReads : public PageSource {
  public:
-  using FineImageProducer::FineImageProducer;
+  explicit TimedReads(PageSource& pages) : pages_(pages) {}
   double read_seconds = 0;
   double read_cpu_seconds = 0;
 
- protected:
-  std::unique_ptr<PersonData> read_profile(const std::string& id) override {
+  std::unique_ptr<PersonData> get_personal_of(const std::string& id) override {
     const auto start = Clock::now();
     const double cpu_start = cpu_seconds();
-    auto profile = FineImageProducer::read_profile(id);
+    auto profile = pages_.get_personal_of(id);
     read_cpu_seconds += cpu_seconds() - cpu_start;
     read_seconds += seconds_since(start);
     return profile;
   }
-  OwnedPersonMap read_friend_list(const std::string& id) override {
+  OwnedPersonMap get_friends_of(const std::string& id, bool nocache) override {
     const auto start = Clock::now();
     const double cpu_start = cpu_seconds();
-    auto list = FineImageProducer::read_friend_list(id);
+    auto list = pages_.get_friends_of(id, nocache);
     read_cpu_seconds += cpu_seconds() - cpu_start;
     read_seconds += seconds_since(start);
     return list;
   }
+
+ private:
+  PageSource& pages_;
 };
 
 struct Pages {
@@ -189,19 +191,23 @@ struct Pages {
   OwnedPersonMap friend_list;
 };
 
-// Pages parsed beforehand, handed out from memory.
-class PreReadPages : public FineImageProducer {
+// The friends' pages parsed beforehand, handed out from memory; the user's come from the cache.
+class PreReadPages : public PageSource {
  public:
-  using FineImageProducer::FineImageProducer;
+  explicit PreReadPages(PageSource& cache) : cache_(cache) {}
   std::unordered_map<std::string, Pages> pages;
 
- protected:
-  std::unique_ptr<PersonData> read_profile(const std::string& id) override {
+  std::unique_ptr<PersonData> get_personal_of(const std::string& id) override {
+    if (id == kUser) return cache_.get_personal_of(id);
     return std::move(pages.at(id).profile);
   }
-  OwnedPersonMap read_friend_list(const std::string& id) override {
+  OwnedPersonMap get_friends_of(const std::string& id, bool nocache) override {
+    if (id == kUser) return cache_.get_friends_of(id, nocache);
     return std::move(pages.at(id).friend_list);
   }
+
+ private:
+  PageSource& cache_;
 };
 
 void BM_BuildFromCache(benchmark::State& state) {
@@ -213,7 +219,11 @@ void BM_BuildFromCache(benchmark::State& state) {
   size_t strangers = 0;
   for (auto _ : state) {
     const auto t0 = Clock::now();
-    TimedReads map(holder, kUser);
+    TimedReads pages(holder);
+    FineImageProducer map(pages, kUser);
+    // The construction's two reads belong to construct_ms, not to the friends' reads.
+    const double construct_reads = pages.read_seconds;
+    const double construct_reads_cpu = pages.read_cpu_seconds;
     const auto t1 = Clock::now();
     const double c1 = cpu_seconds();
     if (map.fill_circles() != BuildOutcome::completed) state.SkipWithError("stopped");
@@ -226,10 +236,10 @@ void BM_BuildFromCache(benchmark::State& state) {
     construct += secs(t0, t1);
     fill += secs(t1, t2);
     calc += secs(t2, t3);
-    reads += map.read_seconds;
+    reads += pages.read_seconds - construct_reads;
     fill_cpu += c2 - c1;
     calc_cpu += c3 - c2;
-    reads_cpu += map.read_cpu_seconds;
+    reads_cpu += pages.read_cpu_seconds - construct_reads_cpu;
     strangers = map.friends_of_friends.size();
     state.SetIterationTime(secs(t0, t3));
   }  // the map's release is not timed
@@ -254,9 +264,10 @@ void BM_BookkeepingOnPreReadPages(benchmark::State& state) {
   double fill = 0, calc = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    auto map = std::make_unique<PreReadPages>(holder, kUser);
+    PreReadPages pages(holder);
+    auto map = std::make_unique<FineImageProducer>(pages, kUser);
     for (const auto& [id, record] : map->my_friends) {
-      map->pages[id] = {holder.get_personal_of(id), holder.get_friends_of(id)};
+      pages.pages[id] = {holder.get_personal_of(id), holder.get_friends_of(id)};
     }
     state.ResumeTiming();
     const double c1 = cpu_seconds();

@@ -2,96 +2,40 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <functional>
-#include <map>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
-#include "access/session.h"
-#include "access/sleeper.h"
-#include "pages/text.h"
-#include "testing/temp_dir.h"
+#include "testing/fake_pages.h"
 
 namespace krugovid {
 namespace {
 
-struct Profile {
-  std::string id;
-  std::string name;  // "First Last"
-  std::string univer;
-  std::string faculty;
-  std::string dept;
-};
+using testing::FakePages;
+using testing::FakeProfile;
+using testing::PageMissing;
 
-// A profile page as the site sends it, in cp1251.
-std::string profile_page(const Profile& p) {
-  std::string html = "<html><head><title>Профиль | " + p.name + "</title></head><body>";
-  html += "<a href='friend.php?id=" + p.id + "&1'>Друзья</a>";
-  if (!p.univer.empty()) html += "<a href='search.php?uid=1'>" + p.univer + "</a>";
-  if (!p.faculty.empty()) html += "<a href='search.php?fid=2'>" + p.faculty + "</a>";
-  if (!p.dept.empty()) html += "<a href='search.php?cid=3'>" + p.dept + "</a>";
-  return utf8_to_cp1251(html + "</body></html>");
+FakeProfile person(std::string id, std::string name, std::string univer = "",
+                   std::string faculty = "", std::string dept = "",
+                   std::vector<std::string> friends = {}) {
+  FakeProfile p;
+  p.id = std::move(id);
+  p.name = std::move(name);
+  p.univer = std::move(univer);
+  p.faculty = std::move(faculty);
+  p.dept = std::move(dept);
+  p.friends = std::move(friends);
+  return p;
 }
 
-// A profile page that the reader finds no person in.
-const std::string kNoProfile = utf8_to_cp1251("<html><title>Ошибка</title></html>");
-
-// A friend list page in cp1251; each entry is an id and "First Last".
-std::string friends_page(const std::vector<std::pair<std::string, std::string>>& entries) {
-  std::string list;
-  for (const auto& [id, name] : entries) {
-    const size_t space = name.find(' ');
-    if (!list.empty()) list += ", ";
-    list +=
-        "[" + id + ", {f: '" + name.substr(0, space) + "', l: '" + name.substr(space + 1) + "'}]";
-  }
-  return utf8_to_cp1251("<html><script>friendsInfo = {list: [" + list + "]}</script></html>");
+// The user "1", Я Сам, of МГУ, ВМК, АСВК, with the given friends.
+FakeProfile user(std::vector<std::string> friends) {
+  return person("1", "Я Сам", "МГУ", "ВМК", "АСВК", std::move(friends));
 }
-
-// Serves chosen pages to the cache as if the site sent them, and records every request.
-class ServingHolder : public DataHolder {
- public:
-  using DataHolder::DataHolder;
-
-  std::optional<std::string> load_page(const std::string& id,
-                                       const std::string& page_name) override {
-    requests.push_back(id + " " + page_name);
-    if (on_request) on_request(id, page_name);
-    auto it = served.find({id, page_name});
-    if (it == served.end()) return std::nullopt;
-    return it->second;
-  }
-
-  std::map<std::pair<std::string, std::string>, std::string> served;
-  std::vector<std::string> requests;
-  std::function<void(const std::string& id, const std::string& page_name)> on_request;
-};
-
-// A page cache in a temporary folder whose pauses are recorded, not waited.
-class FineImageProducerTest : public ::testing::Test {
- protected:
-  void store(const std::string& id, const std::string& cache_name, const std::string& bytes) {
-    testing::write_file(dir_.path() / id / (cache_name + ".html"), bytes);
-  }
-  void serve(const std::string& id, const std::string& page_name, const std::string& bytes) {
-    holder_.served[{id, page_name}] = bytes;
-  }
-  // Stores a friend's two pages.
-  void store_friend(const Profile& p,
-                    const std::vector<std::pair<std::string, std::string>>& list) {
-    store(p.id, "profile", profile_page(p));
-    store(p.id, "friend", friends_page(list));
-  }
-
-  testing::TempDir dir_;
-  Session session_{Settings{}};
-  RecordingSleeper sleeper_;
-  ServingHolder holder_{dir_.path().string() + "/", session_, sleeper_};
-};
 
 // The name of the circle that holds the record, or "none"; fails when two circles hold it.
 std::string circle_of(const FineImageProducer& map, const PersonData* person) {
@@ -116,14 +60,17 @@ std::set<std::string> ids_of(const PersonMap& map) {
   return ids;
 }
 
-TEST_F(FineImageProducerTest, ConstructionReadsTheStoredProfileAndFetchesTheFriendListAnew) {
-  store("1", "profile", profile_page({"1", "Я Сам", "МГУ", "ВМК", "АСВК"}));
-  store("1", "friend", friends_page({{"99", "Старый Друг"}}));
-  serve("1", "friend.php", friends_page({{"11", "Анна А"}, {"12", "Борис Б"}}));
+using Reads = std::vector<std::string>;
 
-  FineImageProducer map(holder_, "1", /*upload=*/0, /*size=*/1001, /*center_y=*/500);
+TEST(FineImageProducerTest, ConstructionReadsTheProfileThenTheFriendListAnew) {
+  FakePages pages;
+  pages.add(user({"11", "12"}));
+  pages.add(person("11", "Анна А"));
+  pages.add(person("12", "Борис Б"));
 
-  EXPECT_EQ(holder_.requests, std::vector<std::string>{"1 friend.php"});
+  FineImageProducer map(pages, "1", /*upload=*/0, /*size=*/1001, /*center_y=*/500);
+
+  EXPECT_EQ(pages.reads, (Reads{"profile 1", "friends 1 anew"}));
   EXPECT_EQ(map.myself->name, "Я Сам");
   EXPECT_EQ(map.myself->dept, "АСВК");
   EXPECT_EQ(ids_of(map.my_friends), (std::set<std::string>{"11", "12"}));
@@ -144,37 +91,36 @@ TEST_F(FineImageProducerTest, ConstructionReadsTheStoredProfileAndFetchesTheFrie
   }
 }
 
-TEST_F(FineImageProducerTest, ConstructionFetchesTheFriendListThenFailsWhenTheProfileHasNoPerson) {
-  store("1", "profile", kNoProfile);
-  serve("1", "friend.php", friends_page({{"11", "Анна А"}}));
+TEST(FineImageProducerTest, ConstructionFetchesTheFriendListThenFailsWhenTheProfileHasNoPerson) {
+  FakePages pages;
+  FakeProfile me = user({"11"});
+  me.no_record = true;
+  pages.add(me);
   try {
-    FineImageProducer map(holder_, "1");
+    FineImageProducer map(pages, "1");
     FAIL() << "no failure";
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "the profile page of the user 1 shows no name or no friend list link");
   }
-  EXPECT_EQ(holder_.requests, std::vector<std::string>{"1 friend.php"});
+  EXPECT_EQ(pages.reads, (Reads{"profile 1", "friends 1 anew"}));
 }
 
-TEST_F(FineImageProducerTest, ConstructionLeavesTheFriendListAloneWhenTheProfileCannotBeRead) {
-  EXPECT_THROW(
-      {
-        try {
-          FineImageProducer map(holder_, "1");
-        } catch (const DownloadError& e) {
-          EXPECT_STREQ(e.what(), "can't download 1");
-          throw;
-        }
-      },
-      DownloadError);
-  EXPECT_EQ(holder_.requests, std::vector<std::string>(11, "1 profile.php"));
+TEST(FineImageProducerTest, ConstructionPassesAFailedProfileReadOnAndLeavesTheFriendListAlone) {
+  FakePages pages;
+  try {
+    FineImageProducer map(pages, "1");
+    FAIL() << "no failure";
+  } catch (const PageMissing& e) {
+    EXPECT_STREQ(e.what(), "no profile page of 1");
+  }
+  EXPECT_EQ(pages.reads, Reads{"profile 1"});
 }
 
-TEST_F(FineImageProducerTest, NoFriendsMeansNoProgressAndEmptyCircles) {
-  store("1", "profile", profile_page({"1", "Я Сам", "МГУ", "ВМК", "АСВК"}));
-  serve("1", "friend.php", friends_page({}));
+TEST(FineImageProducerTest, NoFriendsMeansNoProgressAndEmptyCircles) {
+  FakePages pages;
+  pages.add(user({}));
   int reports = 0;
-  FineImageProducer map(holder_, "1", 1, 1200, 650, [&](int, int) { ++reports; });
+  FineImageProducer map(pages, "1", 1, 1200, 650, [&](int, int) { ++reports; });
 
   EXPECT_EQ(map.fill_circles(), BuildOutcome::completed);
   EXPECT_EQ(reports, 0);
@@ -185,14 +131,14 @@ TEST_F(FineImageProducerTest, NoFriendsMeansNoProgressAndEmptyCircles) {
   }
 }
 
-TEST_F(FineImageProducerTest, SortsEachFriendIntoTheFirstCircleWhoseRuleHolds) {
+TEST(FineImageProducerTest, SortsEachFriendIntoTheFirstCircleWhoseRuleHolds) {
   struct Fields {
     std::string univer, faculty, dept;
   };
   struct {
     std::string label;
     Fields user;
-    std::optional<Fields> friend_fields;  // none: the profile page shows no person
+    std::optional<Fields> friend_fields;  // none: the profile shows no person
     std::string expect;
   } cases[] = {
       {"same department, other university",
@@ -215,45 +161,53 @@ TEST_F(FineImageProducerTest, SortsEachFriendIntoTheFirstCircleWhoseRuleHolds) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    testing::TempDir dir;
-    ServingHolder holder(dir.path().string() + "/", session_, sleeper_);
-    auto put = [&](const std::string& id, const std::string& name, const std::string& bytes) {
-      testing::write_file(dir.path() / id / (name + ".html"), bytes);
-    };
-    put("1", "profile", profile_page({"1", "Я Сам", c.user.univer, c.user.faculty, c.user.dept}));
-    holder.served[{"1", "friend.php"}] = friends_page({{"11", "Анна А"}});
-    put("11", "profile",
-        c.friend_fields ? profile_page({"11", "Анна А", c.friend_fields->univer,
-                                        c.friend_fields->faculty, c.friend_fields->dept})
-                        : kNoProfile);
-    put("11", "friend", friends_page({}));
+    FakePages pages;
+    pages.add(person("1", "Я Сам", c.user.univer, c.user.faculty, c.user.dept, {"11"}));
+    FakeProfile friend_11 = person("11", "Анна А");
+    if (c.friend_fields) {
+      friend_11.univer = c.friend_fields->univer;
+      friend_11.faculty = c.friend_fields->faculty;
+      friend_11.dept = c.friend_fields->dept;
+    } else {
+      friend_11.no_record = true;
+    }
+    pages.add(friend_11);
 
-    FineImageProducer map(holder, "1");
+    FineImageProducer map(pages, "1");
     ASSERT_EQ(map.fill_circles(), BuildOutcome::completed);
     EXPECT_EQ(circle_of(map, map.my_friends.at("11")), c.expect);
   }
 }
 
-TEST_F(FineImageProducerTest, CountsMutualFriendsAndFriendsOfFriendsSharingOneRecordPerPerson) {
-  store("1", "profile", profile_page({"1", "Я Сам", "МГУ", "ВМК", "АСВК"}));
-  serve(
-      "1", "friend.php",
-      friends_page({{"11", "Анна Старая"}, {"12", "Борис Б"}, {"13", "Вера В"}, {"14", "Глеб Г"}}));
-  store_friend({"11", "Анна Новая", "МГУ", "ВМК", "АСВК"},
-               {{"1", "Я Сам"}, {"12", "Борис Б"}, {"500", "Пётр П"}, {"501", "Ира И"}});
-  store_friend({"12", "Борис Б", "МГУ", "ВМК", "СП"}, {{"13", "Вера В"}, {"500", "Пётр П"}});
-  store_friend({"13", "Вера В", "мгу", "ВМК", "СП"},
-               {{"11", "Анна Старая"}, {"500", "Пётр П"}, {"502", "Ян Я"}});
-  store("14", "profile", kNoProfile);
-  store("14", "friend", "<html>no list here</html>");
+TEST(FineImageProducerTest, CountsMutualFriendsAndFriendsOfFriendsSharingOneRecordPerPerson) {
+  FakePages pages;
+  pages.add(user({"11", "12", "13", "14"}));
+  FakeProfile anna = person("11", "Анна Новая", "МГУ", "ВМК", "АСВК", {"1", "12", "500", "501"});
+  anna.listed_name = "Анна Старая";
+  pages.add(anna);
+  pages.add(person("12", "Борис Б", "МГУ", "ВМК", "СП", {"13", "500"}));
+  pages.add(person("13", "Вера В", "мгу", "ВМК", "СП", {"11", "500", "502"}));
+  FakeProfile gleb = person("14", "Глеб Г");  // no person on the profile, no friend list
+  gleb.no_record = true;
+  pages.add(gleb);
+  pages.add(person("500", "Пётр П"));
 
   std::vector<std::pair<int, int>> reports;
-  FineImageProducer map(holder_, "1", 1, 1200, 650,
+  FineImageProducer map(pages, "1", 1, 1200, 650,
                         [&](int num, int total) { reports.emplace_back(num, total); });
   ASSERT_EQ(map.fill_circles(), BuildOutcome::completed);
 
   EXPECT_EQ(reports, (std::vector<std::pair<int, int>>{{1, 4}, {2, 4}, {3, 4}, {4, 4}}));
-  EXPECT_EQ(holder_.requests, std::vector<std::string>{"1 friend.php"});
+  // Each friend's profile once, then its friend list once, never anew.
+  ASSERT_EQ(pages.reads.size(), 2u + 8u);
+  std::set<std::string> friend_reads;
+  for (size_t k = 2; k < pages.reads.size(); k += 2) {
+    const std::string id = pages.reads[k].substr(pages.reads[k].find(' ') + 1);
+    EXPECT_EQ(pages.reads[k], "profile " + id);
+    EXPECT_EQ(pages.reads[k + 1], "friends " + id);
+    friend_reads.insert(id);
+  }
+  EXPECT_EQ(friend_reads, (std::set<std::string>{"11", "12", "13", "14"}));
 
   // The profile's record replaces the list's; a friend without a profile keeps the list's.
   const PersonMap& friends = map.my_friends;
@@ -265,6 +219,8 @@ TEST_F(FineImageProducerTest, CountsMutualFriendsAndFriendsOfFriendsSharingOneRe
   EXPECT_EQ(circle_of(map, friends.at("13")), "others");
   EXPECT_EQ(circle_of(map, friends.at("14")), "others");
   EXPECT_EQ(map.myself->friends, friends);
+  // Only the friend whose page showed nobody is marked unread.
+  EXPECT_EQ(map.unread_profiles, std::unordered_set<std::string>{"14"});
 
   // The user counts towards a list's size but is nobody's mutual friend or friend of a friend.
   struct {
@@ -288,6 +244,7 @@ TEST_F(FineImageProducerTest, CountsMutualFriendsAndFriendsOfFriendsSharingOneRe
   EXPECT_EQ(ids_of(map.friends_of_friends.at("501")->friends), std::set<std::string>{"11"});
   EXPECT_EQ(ids_of(map.friends_of_friends.at("502")->friends), std::set<std::string>{"13"});
   EXPECT_EQ(map.friends_of_friends.at("500")->name, "Пётр П");
+  EXPECT_EQ(map.friends_of_friends.at("501")->name, "Некто 501");
   for (const auto& [id, person] : map.friends_of_friends) {
     for (const auto& [friend_id, f] : person->friends) EXPECT_EQ(f, friends.at(friend_id)) << id;
   }
@@ -300,9 +257,9 @@ TEST_F(FineImageProducerTest, CountsMutualFriendsAndFriendsOfFriendsSharingOneRe
   EXPECT_EQ(friends.at("14")->y, 650 + 520);  // Глеб after Вера, at the bottom
 }
 
-TEST_F(FineImageProducerTest, StopsAfterTheFriendDuringWhoseReadingTheFlagWasSet) {
+TEST(FineImageProducerTest, StopsAfterTheFriendDuringWhoseReadingTheFlagWasSet) {
   struct {
-    int stop_during;  // the friend whose profile request sets the flag; 0 for none
+    int stop_during;  // the friend whose profile read sets the flag; 0 for none
     BuildOutcome outcome;
     int reports;
   } cases[] = {
@@ -312,23 +269,18 @@ TEST_F(FineImageProducerTest, StopsAfterTheFriendDuringWhoseReadingTheFlagWasSet
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stop_during);
-    testing::TempDir dir;
-    ServingHolder holder(dir.path().string() + "/", session_, sleeper_);
-    testing::write_file(dir.path() / "1" / "profile.html",
-                        profile_page({"1", "Я Сам", "МГУ", "ВМК", "АСВК"}));
-    holder.served[{"1", "friend.php"}] =
-        friends_page({{"11", "Анна А"}, {"12", "Борис Б"}, {"13", "Вера В"}});
+    FakePages pages;
+    pages.add(user({"11", "12", "13"}));
     for (const char* id : {"11", "12", "13"}) {
-      holder.served[{id, "profile.php"}] = profile_page({id, "Друг Д", "МГУ", "ВМК", "АСВК"});
-      holder.served[{id, "friend.php"}] = friends_page({{"1", "Я Сам"}});
+      pages.add(person(id, "Друг Д", "МГУ", "ВМК", "АСВК", {"1"}));
     }
 
     std::vector<std::pair<int, int>> reports;
-    FineImageProducer map(holder, "1", 1, 1200, 650,
+    FineImageProducer map(pages, "1", 1, 1200, 650,
                           [&](int num, int total) { reports.emplace_back(num, total); });
     int profiles = 0;
-    holder.on_request = [&](const std::string&, const std::string& page) {
-      if (page == "profile.php" && ++profiles == c.stop_during) map.exit = true;
+    pages.on_read = [&](const std::string& read) {
+      if (read.starts_with("profile ") && ++profiles == c.stop_during) map.exit = true;
     };
 
     EXPECT_EQ(map.fill_circles(), c.outcome);
@@ -336,33 +288,47 @@ TEST_F(FineImageProducerTest, StopsAfterTheFriendDuringWhoseReadingTheFlagWasSet
     for (int i = 0; i < c.reports; ++i) EXPECT_EQ(reports[i], std::make_pair(i + 1, 3));
     EXPECT_EQ(map.dept_circle.members.size(), static_cast<size_t>(c.reports));
     EXPECT_EQ(profiles, c.reports);
+    // The friend list of the friend during which the stop came is still read.
+    EXPECT_EQ(pages.reads.size(), 2u + 2u * c.reports);
   }
 }
 
-TEST_F(FineImageProducerTest, AFailedFriendPageEndsTheBuildBeforeItsProgressReport) {
+// A failure of a page read of the test's own kind, so that nothing else can pass for it.
+class ReadFailed : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+TEST(FineImageProducerTest, AFailedFriendPageEndsTheBuildUnchangedBeforeItsProgressReport) {
   struct {
-    std::string label;
-    std::optional<std::string> profile;  // none: not stored and not served
-    std::string friend_list;
+    std::string failing_read;
+    std::vector<std::string> reads_before;  // of the friend, before the failure
   } cases[] = {
-      {"profile cannot be downloaded", std::nullopt, friends_page({})},
-      {"friend list unreadable", profile_page({"11", "Анна А", "", "", ""}),
-       utf8_to_cp1251("<script>friendsInfo = {list: [[11, {f: 'Анна'}]]}</script>")},
+      {"profile 11", {}},
+      {"friends 11", {"profile 11"}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    testing::TempDir dir;
-    ServingHolder holder(dir.path().string() + "/", session_, sleeper_);
-    testing::write_file(dir.path() / "1" / "profile.html",
-                        profile_page({"1", "Я Сам", "МГУ", "ВМК", "АСВК"}));
-    holder.served[{"1", "friend.php"}] = friends_page({{"11", "Анна А"}});
-    if (c.profile) testing::write_file(dir.path() / "11" / "profile.html", *c.profile);
-    testing::write_file(dir.path() / "11" / "friend.html", c.friend_list);
-
+    SCOPED_TRACE(c.failing_read);
+    FakePages pages;
+    pages.add(user({"11"}));
+    pages.add(person("11", "Анна А", "МГУ", "ВМК", "АСВК", {"1"}));
     int reports = 0;
-    FineImageProducer map(holder, "1", 1, 1200, 650, [&](int, int) { ++reports; });
-    EXPECT_THROW((void)map.fill_circles(), std::exception);
+    FineImageProducer map(pages, "1", 1, 1200, 650, [&](int, int) { ++reports; });
+    pages.on_read = [&](const std::string& read) {
+      if (read == c.failing_read) throw ReadFailed("cannot read " + read);
+    };
+
+    try {
+      (void)map.fill_circles();
+      ADD_FAILURE() << "no failure";
+    } catch (const ReadFailed& e) {
+      EXPECT_EQ(e.what(), "cannot read " + c.failing_read);
+    }
     EXPECT_EQ(reports, 0);
+    Reads expect{"profile 1", "friends 1 anew"};
+    expect.insert(expect.end(), c.reads_before.begin(), c.reads_before.end());
+    expect.push_back(c.failing_read);
+    EXPECT_EQ(pages.reads, expect);
   }
 }
 

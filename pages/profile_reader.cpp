@@ -3,9 +3,12 @@
 #include <re2/re2.h>
 
 #include <array>
+#include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "pages/text.h"
 
@@ -56,21 +59,14 @@ constexpr std::array<SearchLink, 5> kSearchLinks = {{
     {"sex", &PersonData::sex},
 }};
 
+// The patterns whose runs can backtrack stay with the regular-expression engine; the scan
+// below only runs them anchored where their fixed opening stands.
 struct Patterns {
   std::string wrong_password = cp1251("пароль неверный");
   // First word: anything but a space, "<" and line breaks included. Then either more text
   // ending in a space and a last word, or white space only. Runs are greedy, first word first.
   Pattern title{join({"<title>[^<|]*\\| ([^ ]*)(?:[^<]* ([^< ]*)|", kWs, "*)</title>"})};
-  Pattern id{"<a href=[\"']friend\\.php\\?id=([0-9]*)&[0-9]+[\"']>[^<]*</a>"};
-  std::array<Pattern, kSearchLinks.size()> search{
-      Pattern{"<a href='search\\.php\\?uid=[0-9]*'>([^<]*)</a>"},
-      Pattern{"<a href='search\\.php\\?fid=[0-9]*'>([^<]*)</a>"},
-      Pattern{"<a href='search\\.php\\?cid=[0-9]*'>([^<]*)</a>"},
-      Pattern{"<a href='search\\.php\\?state=[0-9]*'>([^<]*)</a>"},
-      Pattern{"<a href='search\\.php\\?sex=[0-9]*'>([^<]*)</a>"},
-  };
-  Pattern club{"<a href='club([0-9]*)'>([^<]*)</a>"};
-  Pattern interest{"<a href='search\\.php\\?f=1&f[0-9]=[^']*'>([^<]*)</a>"};
+  std::string homepage_label = cp1251("Веб-сайт:");
   Pattern homepage{join({"<td class=[^>]*>", kWs, "*", cp1251("Веб-сайт:"), kWs, "*</td>", kWs,
                          "*<td class=\"data\">", kWs, "*<div class=\"dataWrap\">", kWs,
                          "*<a href=[\"']+[^\"']*[\"']+[^>]*>([^<]*)</a>"})};
@@ -104,63 +100,218 @@ std::string digits_of(std::string_view text) {
   return out;
 }
 
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_quote(char c) { return c == '"' || c == '\''; }
+
+// A cursor over the page for the links whose every run is followed by a byte that the run
+// cannot hold, so that one reading from left to right decides them without backtracking.
+class Reader {
+ public:
+  Reader(std::string_view page, size_t at) : page_(page), at_(at) {}
+
+  bool literal(std::string_view text) {
+    if (page_.compare(at_, text.size(), text) != 0) return false;
+    at_ += text.size();
+    return true;
+  }
+  bool quote() {
+    if (at_ >= page_.size() || !is_quote(page_[at_])) return false;
+    ++at_;
+    return true;
+  }
+  bool one_digit() {
+    if (at_ >= page_.size() || !is_digit(page_[at_])) return false;
+    ++at_;
+    return true;
+  }
+  std::string_view digits() {
+    const size_t start = at_;
+    while (at_ < page_.size() && is_digit(page_[at_])) ++at_;
+    return page_.substr(start, at_ - start);
+  }
+  // A run of bytes other than `stop`, followed by `stop`; false when no `stop` follows.
+  bool run_to(char stop, std::string_view& run) {
+    const size_t end = page_.find(stop, at_);
+    if (end == std::string_view::npos) return false;
+    run = page_.substr(at_, end - at_);
+    at_ = end;
+    return true;
+  }
+  // The link text and its "</a>".
+  bool link_text(std::string_view& text) { return run_to('<', text) && literal("</a>"); }
+  size_t at() const { return at_; }
+
+ private:
+  std::string_view page_;
+  size_t at_;
+};
+
+// What one reading of the page found, as bytes of the page.
+struct Found {
+  bool title = false;
+  re2::StringPiece first_word, last_word;
+  std::optional<std::string_view> id;
+  std::array<std::optional<std::string_view>, kSearchLinks.size()> search;
+  std::vector<std::pair<std::string_view, std::string_view>> clubs;  // id, name
+  std::vector<std::string_view> interests;
+  std::optional<std::string_view> homepage;
+  std::optional<std::string_view> icq;
+};
+
+// An anchored match of a pattern at `at`, with up to two captures.
+bool match_at(const RE2& re, const re2::StringPiece& whole, size_t at, re2::StringPiece* captures,
+              int n) {
+  re2::StringPiece groups[3];
+  if (!re.Match(whole, at, whole.size(), RE2::ANCHOR_START, groups, n + 1)) return false;
+  for (int i = 0; i < n; ++i) captures[i] = groups[i + 1];
+  return true;
+}
+
+// The "<a href=" links at `at`: the id link, the search links, communities and interests.
+// `club_from` and `interest_from` are where the next community and interest may begin: each
+// search for every such link goes on from the end of the previous one.
+void read_link(std::string_view page, size_t at, Found& found, size_t& club_from,
+               size_t& interest_from) {
+  Reader r(page, at + 8);  // after "<a href="
+  if (!found.id) {
+    Reader id = r;
+    if (id.quote() && id.literal("friend.php?id=")) {
+      const std::string_view digits = id.digits();
+      std::string_view text;
+      if (id.literal("&") && !id.digits().empty() && id.quote() && id.literal(">") &&
+          id.link_text(text)) {
+        found.id = digits;
+        return;
+      }
+    }
+  }
+  if (!r.literal("'")) return;
+  std::string_view text;
+  if (r.literal("club")) {
+    if (at < club_from) return;
+    const std::string_view digits = r.digits();
+    if (r.literal("'>") && r.link_text(text)) {
+      found.clubs.emplace_back(digits, text);
+      club_from = r.at();
+    }
+    return;
+  }
+  if (!r.literal("search.php?")) return;
+  if (r.literal("f=1&f")) {
+    std::string_view value;
+    if (at >= interest_from && r.one_digit() && r.literal("=") && r.run_to('\'', value) &&
+        r.literal("'>") && r.link_text(text)) {
+      found.interests.push_back(text);
+      interest_from = r.at();
+    }
+    return;
+  }
+  for (size_t i = 0; i < kSearchLinks.size(); ++i) {
+    Reader key = r;
+    if (found.search[i] || !key.literal(kSearchLinks[i].key) || !key.literal("=")) continue;
+    key.digits();
+    if (key.literal("'>") && key.link_text(text)) found.search[i] = text;
+    return;
+  }
+}
+
+// One reading of the page: every fixed opening that a pattern begins with stands at a "<".
+Found read_page(std::string_view page) {
+  const Patterns& p = patterns();
+  const re2::StringPiece whole(page.data(), page.size());
+  Found found;
+  size_t club_from = 0, interest_from = 0;
+  const char* const begin = page.data();
+  const char* const end = begin + page.size();
+  for (const char* lt = begin; (lt = static_cast<const char*>(std::memchr(lt, '<', end - lt)));
+       ++lt) {
+    const size_t at = static_cast<size_t>(lt - begin);
+    const std::string_view rest(lt, static_cast<size_t>(end - lt));
+    if (rest.starts_with("<a href=")) {
+      read_link(page, at, found, club_from, interest_from);
+    } else if (rest.starts_with("<td class=")) {
+      if (!found.homepage) {
+        // The label cell's class runs to its first ">"; the label follows after white space.
+        Reader label(page, at + 10);
+        std::string_view unused;
+        if (label.run_to('>', unused) && label.literal(">")) {
+          size_t after = label.at();
+          while (after < page.size() && is_page_space(page[after])) ++after;
+          re2::StringPiece text;
+          if (page.compare(after, p.homepage_label.size(), p.homepage_label) == 0 &&
+              match_at(*p.homepage, whole, at, &text, 1)) {
+            found.homepage = view(text);
+          }
+        }
+      }
+      if (!found.icq) {
+        Reader label(page, at + 10);
+        bool quoted = false;
+        while (label.quote()) quoted = true;
+        re2::StringPiece value;
+        if (quoted && label.literal("label") && match_at(*p.icq, whole, at, &value, 1))
+          found.icq = view(value);
+      }
+    } else if (!found.title && rest.starts_with("<title>")) {
+      re2::StringPiece words[2];
+      if (match_at(*p.title, whole, at, words, 2)) {
+        found.title = true;
+        found.first_word = words[0];
+        found.last_word = words[1];
+      }
+    }
+  }
+  return found;
+}
+
 }  // namespace
 
 std::unique_ptr<PersonData> parse_personal_page(std::string_view page) {
   const Patterns& p = patterns();
-  const re2::StringPiece whole(page.data(), page.size());
+  if (memmem(page.data(), page.size(), p.wrong_password.data(), p.wrong_password.size()))
+    throw WrongPassword();
 
-  if (page.find(p.wrong_password) != std::string_view::npos) throw WrongPassword();
-
-  re2::StringPiece first_word, last_word;
-  if (!RE2::PartialMatch(whole, *p.title, &first_word, &last_word)) return nullptr;
-  std::string name = cp1251_to_utf8(byte_trim(view(first_word)));
+  const Found found = read_page(page);
+  if (!found.title) return nullptr;
+  std::string name = cp1251_to_utf8(byte_trim(view(found.first_word)));
   // The last word takes part only when the name text holds a space.
-  if (last_word.data() != nullptr && !last_word.empty()) {
+  if (found.last_word.data() != nullptr && !found.last_word.empty()) {
     name += ' ';
-    name += cp1251_to_utf8(byte_trim(view(last_word)));
+    name += cp1251_to_utf8(byte_trim(view(found.last_word)));
   }
 
-  re2::StringPiece id;
-  if (!RE2::PartialMatch(whole, *p.id, &id)) return nullptr;
-
-  auto person = std::make_unique<PersonData>(std::string(view(id)), std::move(name));
+  if (!found.id) return nullptr;
+  auto person = std::make_unique<PersonData>(std::string(*found.id), std::move(name));
 
   for (size_t i = 0; i < kSearchLinks.size(); ++i) {
-    re2::StringPiece text;
     // Only the first link counts, even when its text is empty.
-    if (RE2::PartialMatch(whole, *p.search[i], &text) && !text.empty()) {
-      (*person).*kSearchLinks[i].field = cp1251_to_utf8(byte_trim(view(text)));
+    if (found.search[i] && !found.search[i]->empty()) {
+      (*person).*kSearchLinks[i].field = cp1251_to_utf8(byte_trim(*found.search[i]));
     }
   }
 
-  re2::StringPiece rest = whole, club_id, club_name;
-  while (RE2::FindAndConsume(&rest, *p.club, &club_id, &club_name)) {
-    std::string key(view(club_id));
-    auto group = std::make_unique<GroupData>(key, cp1251_to_utf8(view(club_name)));
+  for (const auto& [club_id, club_name] : found.clubs) {
+    std::string key(club_id);
+    auto group = std::make_unique<GroupData>(key, cp1251_to_utf8(club_name));
     group->members[person->idnum] = person.get();
     person->groups[key] = std::move(group);
   }
 
-  rest = whole;
-  re2::StringPiece interest_text;
-  while (RE2::FindAndConsume(&rest, *p.interest, &interest_text)) {
-    std::string name = text_trim(to_lower(cp1251_to_utf8(view(interest_text))));
+  for (const std::string_view interest_text : found.interests) {
+    std::string name = text_trim(to_lower(cp1251_to_utf8(interest_text)));
     if (name.empty()) continue;
     auto interest = std::make_unique<Interest>(name);
     interest->members[person->idnum] = person.get();
     person->interests[name] = std::move(interest);
   }
 
-  re2::StringPiece homepage;
-  if (RE2::PartialMatch(whole, *p.homepage, &homepage)) {
-    std::string text = text_trim(cp1251_to_utf8(view(homepage)));
+  if (found.homepage) {
+    std::string text = text_trim(cp1251_to_utf8(*found.homepage));
     if (!text.empty()) person->homepage = std::move(text);
   }
 
-  re2::StringPiece icq;
-  if (RE2::PartialMatch(whole, *p.icq, &icq) && !icq.empty()) {
-    std::string digits = digits_of(text_trim(cp1251_to_utf8(view(icq))));
+  if (found.icq && !found.icq->empty()) {
+    std::string digits = digits_of(text_trim(cp1251_to_utf8(*found.icq)));
     if (!digits.empty()) person->icq = std::move(digits);
   }
 

@@ -82,16 +82,46 @@ class Converter {
   iconv_t cd_;
 };
 
+// The UTF-8 form of every cp1251 byte, taken once from iconv so that the table says what
+// iconv says; a byte without one (0x98) has the empty form. cp1251 has no state, so a text
+// converts byte by byte, and the table spares the conversion call per short capture.
+struct Cp1251Table {
+  Cp1251Table() {
+    Converter converter("UTF-8", "CP1251");
+    for (int b = 0; b < 256; ++b) {
+      const char byte = static_cast<char>(b);
+      std::string out;
+      size_t bad = 0;
+      if (converter.convert(std::string_view(&byte, 1), out, bad) != 0) continue;
+      size[b] = static_cast<unsigned char>(out.size());
+      out.copy(form[b], out.size());
+    }
+  }
+  char form[256][4] = {};
+  unsigned char size[256] = {};
+};
+
 }  // namespace
 
 std::string cp1251_to_utf8(std::string_view bytes) {
-  thread_local Converter converter("UTF-8", "CP1251");
+  static const Cp1251Table table;
   std::string out;
-  size_t bad = 0;
-  if (converter.convert(bytes, out, bad) != 0) {
-    throw DecodeError("cannot decode byte " + hex_byte(bytes[bad]) + " at offset " +
-                      std::to_string(bad) + " from cp1251");
+  out.resize(bytes.size() * 3);
+  char* dst = out.data();
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    if (b < 0x80) {
+      *dst++ = static_cast<char>(b);
+      continue;
+    }
+    const unsigned char n = table.size[b];
+    if (n == 0) {
+      throw DecodeError("cannot decode byte " + hex_byte(b) + " at offset " + std::to_string(i) +
+                        " from cp1251");
+    }
+    for (unsigned char k = 0; k < n; ++k) *dst++ = table.form[b][k];
   }
+  out.resize(static_cast<size_t>(dst - out.data()));
   return out;
 }
 
@@ -112,7 +142,39 @@ std::string utf8_to_cp1251(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// Lower-cases texts of ASCII and the Cyrillic letters U+0400..U+045F, which is what profile
+// pages hold, the way ICU's root locale does; false for any other text, which ICU then takes.
+bool lower_cyrillic(std::string_view text, std::string& out) {
+  out.resize(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      out[i] = static_cast<char>(b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b);
+      continue;
+    }
+    if (i + 1 >= text.size() || (b != 0xD0 && b != 0xD1)) return false;
+    const auto c = static_cast<unsigned char>(text[i + 1]);
+    if (c < 0x80 || c > 0xBF) return false;
+    unsigned code = ((b & 0x1Fu) << 6) | (c & 0x3Fu);  // U+0400..U+047F
+    if (code >= 0x460) return false;
+    if (code < 0x410) {
+      code += 0x50;  // Ѐ..Џ to ѐ..џ
+    } else if (code < 0x430) {
+      code += 0x20;  // А..Я to а..я
+    }
+    out[i] = static_cast<char>(0xC0 | (code >> 6));
+    out[i + 1] = static_cast<char>(0x80 | (code & 0x3F));
+    ++i;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string to_lower(std::string_view text) {
+  if (std::string fast; lower_cyrillic(text, fast)) return fast;
   UErrorCode status = U_ZERO_ERROR;
   int32_t len16 = 0;
   u_strFromUTF8(nullptr, 0, &len16, text.data(), static_cast<int32_t>(text.size()), &status);

@@ -131,6 +131,19 @@ TEST(Text, LowerCase) {
   EXPECT_THROW(to_lower("\xFF"), DecodeError);
 }
 
+// Texts of ASCII and Cyrillic letters take a quicker road than others; both must agree. A
+// Greek letter sends a text the other way.
+TEST(Text, LowerCaseOfEveryCp1251CharacterAgreesAlone) {
+  for (int b = 1; b < 256; ++b) {
+    if (b == 0x98) continue;
+    const std::string c = cp1251_to_utf8(std::string(1, static_cast<char>(b)));
+    SCOPED_TRACE(c);
+    const std::string alone = to_lower(c);
+    EXPECT_EQ(to_lower(c + "\u03A9"), alone + "\u03C9");
+    EXPECT_EQ(to_lower("\u03A9" + c + c), "\u03C9" + alone + alone);
+  }
+}
+
 TEST(Text, LowerCaseIgnoresTurkishLocale) {
   std::string saved_c_locale = std::setlocale(LC_ALL, nullptr);
   std::string saved_icu_locale = uloc_getDefault();

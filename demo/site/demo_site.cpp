@@ -138,7 +138,7 @@ void DemoSite::home(const httplib::Request& req, httplib::Response& res) {
     res.set_content(forbidden_page(), kHtml);
     return;
   }
-  res.set_content(profile_page(world_, *owner), kHtml);
+  res.set_content(profile_page(world_, *owner, options_.profile_bytes), kHtml);
 }
 
 void DemoSite::page(const httplib::Request& req, httplib::Response& res, bool friends) {
@@ -158,7 +158,9 @@ void DemoSite::page(const httplib::Request& req, httplib::Response& res, bool fr
     res.set_content(not_found_page(), kHtml);
     return;
   }
-  res.set_content(friends ? friends_page(world_, *person) : profile_page(world_, *person), kHtml);
+  res.set_content(friends ? friends_page(world_, *person)
+                          : profile_page(world_, *person, options_.profile_bytes),
+                  kHtml);
 }
 
 }  // namespace krugovid::demo

@@ -5,6 +5,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <cstddef>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -21,6 +22,8 @@ inline constexpr char kSessionCookie[] = "remixsid";
 struct SiteOptions {
   /// Every Nth page request gets the rate-limit page; 0 for never.
   int rate_limit = 0;
+  /// Profile pages grow to about this many bytes with a wall of posts; 0 for no wall.
+  std::size_t profile_bytes = 0;
 };
 
 /// Serves a generated network. Answers:

@@ -1,74 +1,58 @@
-// krugovid-demo-site: a generated social network on 127.0.0.1 for trying krugovid.
-#include <cstdio>
-#include <cstdlib>
+// krugovid-demo-site: a generated social network on 127.0.0.1 for trying krugovid, or the
+// warm page cache of its demo account for a run without the network.
+#include <chrono>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "companion/serve.h"
+#include "demo/site/command_line.h"
 #include "demo/site/demo_site.h"
-
-namespace {
-
-const char kUsage[] =
-    "usage: krugovid-demo-site [--port N] [--size N] [--seed N] [--rate-limit N]\n"
-    "  --port N        port on 127.0.0.1 (default 8351; 0 picks a free one)\n"
-    "  --size N        number of people (default 400)\n"
-    "  --seed N        seed of the generated network (default 1)\n"
-    "  --rate-limit N  answer every Nth page request with the rate-limit page (default 0: never)\n";
-
-long number(const std::string& option, const char* text) {
-  char* end = nullptr;
-  const long value = std::strtol(text, &end, 10);
-  if (*text == '\0' || *end != '\0' || value < 0) {
-    std::cerr << "krugovid-demo-site: " << option << " wants a whole number\n" << kUsage;
-    std::exit(2);
-  }
-  return value;
-}
-
-}  // namespace
+#include "demo/site/page_cache.h"
 
 int main(int argc, char** argv) {
-  int port = 8351;
-  long size = 400;
-  unsigned long seed = 1;
-  krugovid::demo::SiteOptions options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      std::cout << kUsage;
-      return 0;
-    }
-    if (i + 1 >= argc) {
-      std::cerr << "krugovid-demo-site: unknown or incomplete option " << arg << "\n" << kUsage;
-      return 2;
-    }
-    const char* value = argv[++i];
-    if (arg == "--port") {
-      port = static_cast<int>(number(arg, value));
-    } else if (arg == "--size") {
-      size = number(arg, value);
-    } else if (arg == "--seed") {
-      seed = static_cast<unsigned long>(number(arg, value));
-    } else if (arg == "--rate-limit") {
-      options.rate_limit = static_cast<int>(number(arg, value));
-    } else {
-      std::cerr << "krugovid-demo-site: unknown option " << arg << "\n" << kUsage;
-      return 2;
-    }
-  }
-  if (size < 2 || size > 10000 || port > 65535) {
-    std::cerr << "krugovid-demo-site: --size must be 2..10000 and --port 0..65535\n";
+  namespace demo = krugovid::demo;
+  demo::CommandLine line;
+  try {
+    line = demo::parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const demo::UsageError& e) {
+    std::cerr << "krugovid-demo-site: " << e.what() << "\n" << demo::kUsage;
     return 2;
   }
+  if (line.help) {
+    std::cout << demo::kUsage;
+    return 0;
+  }
 
-  krugovid::demo::DemoSite site(krugovid::demo::make_world(static_cast<int>(size), seed), options);
-  httplib::Server server;
-  site.install(server);
-  return krugovid::serve_on_loopback(server, port, "krugovid-demo-site", [&](int bound) {
-    std::cout << "krugovid-demo-site: http://127.0.0.1:" << bound << " (" << size
-              << " people, seed " << seed << ")\n"
-              << "  e-mail:   " << krugovid::demo::kDemoEmail << "\n"
-              << "  password: " << krugovid::demo::kDemoPassword << std::endl;
-  });
+  try {
+    const auto start = std::chrono::steady_clock::now();
+    demo::SiteWorld world = demo::make_world(line.world);
+    const auto seconds = [&] {
+      return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    const std::size_t friends = world.people[0].friends.size();
+    if (!line.write_cache.empty()) {
+      const std::size_t written =
+          demo::write_page_cache(world, line.write_cache, line.site.profile_bytes);
+      std::cout << "krugovid-demo-site: wrote the pages of " << written << " people (" << friends
+                << " friends and the account) to " << line.write_cache << " in " << seconds()
+                << " s" << std::endl;
+      return 0;
+    }
+    const std::size_t people = world.people.size();
+    std::cerr << "krugovid-demo-site: generated " << people << " people in " << seconds() << " s\n";
+    demo::DemoSite site(std::move(world), line.site);
+    httplib::Server server;
+    site.install(server);
+    return krugovid::serve_on_loopback(server, line.port, "krugovid-demo-site", [&](int bound) {
+      std::cout << "krugovid-demo-site: http://127.0.0.1:" << bound << " (" << people
+                << " people, the account has " << friends << " friends, seed " << line.world.seed
+                << ")\n"
+                << "  e-mail:   " << demo::kDemoEmail << "\n"
+                << "  password: " << demo::kDemoPassword << std::endl;
+    });
+  } catch (const std::exception& e) {
+    std::cerr << "krugovid-demo-site: " << e.what() << "\n";
+    return 1;
+  }
 }

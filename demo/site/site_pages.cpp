@@ -2,9 +2,13 @@
 
 #include <iconv.h>
 
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <memory>
+#include <random>
 #include <stdexcept>
+#include <vector>
 
 namespace krugovid::demo {
 
@@ -73,6 +77,94 @@ std::string simple_page(const std::string& title, const std::string& body) {
                    "</head>\n<body>\n" + body + "</body>\n</html>\n");
 }
 
+// Wall posts: what a real profile page is mostly made of, and what no reader looks for.
+const char* const kWallSentences[] = {
+    "Привет! Как дела?",
+    "С днём рождения! Счастья, здоровья и всего самого лучшего!",
+    "Фотографии с выезда выложил в альбом, смотрите.",
+    "Кто завтра идёт на семинар? Я опять всё проспал.",
+    "Спасибо за вчерашний вечер, было здорово :)",
+    "Пришли, пожалуйста, конспект по матанализу за прошлую неделю.",
+    "Давно не виделись, надо бы встретиться!",
+    "В субботу собираемся у Димы, приходи.",
+    "Поздравляю с окончанием сессии!",
+    "Ну что, едем в горы в феврале или как?",
+    "Видел тебя вчера в метро, но ты не заметил.",
+    "Отличные фотографии, особенно последняя.",
+    "Когда следующая игра? Мы в деле.",
+    "Напиши, когда будешь в городе.",
+    "Книгу верну на следующей неделе, честно.",
+    "Ахаха, это было сильно.",
+    "Удачи на защите диплома!",
+    "Кто-нибудь знает, во сколько завтра лекция?",
+    "Поздравляю с Новым годом! Пусть всё сбудется.",
+    "Скинь ссылку на ту песню, которую ты вчера ставил.",
+    "Приезжайте летом к нам на дачу, места всем хватит.",
+    "Как прошёл экзамен?",
+    "Я тут нашёл наши старые фотографии с первого курса.",
+    "Завтра футбол в семь, не опаздывай.",
+};
+const char* const kMonths[] = {"января", "февраля", "марта",    "апреля",  "мая",    "июня",
+                               "июля",   "августа", "сентября", "октября", "ноября", "декабря"};
+
+// The wall's fixed texts in cp1251, converted once.
+struct WallTexts {
+  std::vector<std::string> sentences;
+  std::vector<std::string> months;
+  std::string post_open, text_open, date_open, post_close;
+};
+
+const WallTexts& wall_texts() {
+  static const WallTexts texts = [] {
+    WallTexts t;
+    for (const char* s : kWallSentences) t.sentences.push_back(to_cp1251(s));
+    for (const char* m : kMonths) t.months.push_back(to_cp1251(m));
+    t.post_open = "<div class=\"wallPost\">\n<div class=\"wallAuthor\"><a href=\"profile.php?id=";
+    t.text_open = "</a></div>\n<div class=\"wallText\">";
+    t.date_open = "</div>\n<div class=\"wallDate\">";
+    t.post_close = to_cp1251(" | <a href=\"#\">Ответить</a></div>\n</div>\n");
+    return t;
+  }();
+  return texts;
+}
+
+// Posts by the person's friends (or the person) until `html` holds `page_bytes` less `tail`.
+// Drawn from the person's id, so a page is the same on every request.
+void add_wall(std::string& html, std::size_t tail, std::size_t page_bytes, const SiteWorld& world,
+              const SitePerson& p) {
+  if (html.size() + tail >= page_bytes) return;
+  const WallTexts& t = wall_texts();
+  std::uint64_t seed = 14695981039346656037ull;  // FNV-1a of the id
+  for (char c : p.id) seed = (seed ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  std::mt19937_64 rnd(seed);
+  // A handful of authors, their names converted once.
+  std::vector<std::pair<std::string, std::string>> authors;
+  for (int k = 0; k < 8; ++k) {
+    const SitePerson& a = p.friends.empty() ? p : world.people[p.friends[rnd() % p.friends.size()]];
+    authors.emplace_back(a.id, to_cp1251(a.first_name + " " + a.last_name));
+  }
+  html.reserve(page_bytes + 1024);
+  html += to_cp1251("<h2>Стена</h2>\n<div id=\"wall\">\n");
+  while (html.size() + tail < page_bytes) {
+    const auto& [id, name] = authors[rnd() % authors.size()];
+    html += t.post_open;
+    html += id;
+    html += "\">";
+    html += name;
+    html += t.text_open;
+    for (int n = 1 + static_cast<int>(rnd() % 4); n > 0; --n) {
+      html += t.sentences[rnd() % t.sentences.size()];
+      if (n > 1) html += ' ';
+    }
+    html += t.date_open;
+    html += std::to_string(1 + rnd() % 28) + " " + t.months[rnd() % 12] + " " +
+            std::to_string(2005 + rnd() % 5) + " ";
+    html += std::to_string(rnd() % 24) + ":" + std::to_string(10 + rnd() % 50);
+    html += t.post_close;
+  }
+  html += "</div>\n";
+}
+
 }  // namespace
 
 std::string to_cp1251(std::string_view utf8) {
@@ -92,7 +184,7 @@ std::string to_cp1251(std::string_view utf8) {
   return out;
 }
 
-std::string profile_page(const SiteWorld& world, const SitePerson& p) {
+std::string profile_page(const SiteWorld& world, const SitePerson& p, std::size_t page_bytes) {
   if (p.hidden) {
     return simple_page("Круговид", std::string(kMenu) +
                                        "<div class=\"msg\">Пользователь ограничил доступ к своей "
@@ -148,8 +240,10 @@ std::string profile_page(const SiteWorld& world, const SitePerson& p) {
     }
     html += "</ul>\n";
   }
-  html += "</div>\n</body>\n</html>\n";
-  return to_cp1251(html);
+  std::string page = to_cp1251(html);
+  const std::string tail = "</div>\n</body>\n</html>\n";
+  add_wall(page, tail.size(), page_bytes, world, p);
+  return page + tail;
 }
 
 std::string friends_page(const SiteWorld& world, const SitePerson& p) {

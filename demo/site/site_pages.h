@@ -2,6 +2,7 @@
 // (wrong password, rate limit, refusal) in the forms krugovid's readers expect.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -13,7 +14,10 @@ namespace krugovid::demo {
 std::string to_cp1251(std::string_view utf8);
 
 /// A person's profile page; a hidden person's page names nobody and links no friend list.
-std::string profile_page(const SiteWorld& world, const SitePerson& person);
+/// With `page_bytes` the page grows to about that size (never less) with a wall of friends'
+/// posts, text that krugovid's readers pass over, the same on every call.
+std::string profile_page(const SiteWorld& world, const SitePerson& person,
+                         std::size_t page_bytes = 0);
 
 /// A person's friend list as "<script>friendsInfo = {list: [[id, {f: '...', l: '...'}], ...]}"
 /// "</script>"; a hidden person's page has no list.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
 #include "pages/friends_reader.h"
 #include "pages/profile_reader.h"
@@ -78,6 +79,50 @@ TEST(DemoSitePages, FriendListsReadBackAsGenerated) {
       auto it = friends.find(f.id);
       ASSERT_NE(it, friends.end()) << f.id;
       EXPECT_EQ(it->second->name, f.first_name + " " + f.last_name);
+    }
+  }
+}
+
+// Everything the profile reader takes from a page, as one text.
+std::string read_back(const std::string& page) {
+  const auto r = parse_personal_page(page);
+  if (!r) return "no record";
+  std::string out = r->idnum + "|" + r->name + "|" + r->univer + "|" + r->faculty + "|" + r->dept +
+                    "|" + r->sex + "|" + r->marital + "|" + r->icq + "|" + r->homepage;
+  std::set<std::string> groups, interests;
+  for (const auto& [id, group] : r->groups) groups.insert(id + "=" + group->name);
+  for (const auto& [name, interest] : r->interests) interests.insert(name);
+  for (const std::string& g : groups) out += "|g:" + g;
+  for (const std::string& i : interests) out += "|i:" + i;
+  return out;
+}
+
+TEST(DemoSitePages, WallGrowsProfilesWithoutChangingWhatIsRead) {
+  const SiteWorld w = make_world({400, 6, 40, 30});
+  std::vector<const SitePerson*> people{&w.people[0]};
+  for (int f : w.people[0].friends) people.push_back(&w.people[f]);
+  const std::string notice = to_cp1251("Слишком быстро"), wrong = to_cp1251("пароль неверный");
+  for (const std::size_t size : {std::size_t{800}, std::size_t{20000}, std::size_t{80000}}) {
+    for (const SitePerson* p : people) {
+      SCOPED_TRACE(::testing::Message() << size << " bytes, " << p->id);
+      const std::string bare = profile_page(w, *p), grown = profile_page(w, *p, size);
+      if (p->hidden || bare.size() >= size) {
+        EXPECT_TRUE(grown == bare);
+        continue;
+      }
+      EXPECT_GE(grown.size(), size);
+      EXPECT_LT(grown.size(), size + 1000);  // one post at most past the size
+      EXPECT_TRUE(grown == profile_page(w, *p, size));
+      EXPECT_EQ(read_back(grown), read_back(bare));
+      EXPECT_EQ(grown.find(notice), std::string::npos);
+      EXPECT_EQ(grown.find(wrong), std::string::npos);
+      // Strict cp1251, and mostly wall.
+      const std::string text = cp1251_to_utf8(grown);
+      EXPECT_NE(text.find("<h2>Стена</h2>"), std::string::npos);
+      EXPECT_NE(text.rfind("</html>\n"), std::string::npos);
+      if (size == 80000) {
+        EXPECT_GT(grown.size(), 10 * bare.size());
+      }
     }
   }
 }

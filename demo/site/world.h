@@ -56,7 +56,9 @@ struct SitePerson {
   std::string homepage_address;        // the link's address
   std::string icq;                     // as written: "123-456-789", "54321", ...
   bool hidden = false;                 // profile and friend list show nothing
-  std::vector<int> friends;            // indices into SiteWorld::people, ascending
+  int community = -1;        // the close group (a year's class, a school) in a network built to a
+                             // friend count; -1 in the default network
+  std::vector<int> friends;  // indices into SiteWorld::people, ascending
 };
 
 struct SiteWorld {
@@ -73,9 +75,26 @@ struct SiteWorld {
   const Department* department_of(const SitePerson& p) const;
 };
 
+/// What to generate; a count of 0 keeps the default network's, whose pairs of people are
+/// weighed one by one (fine for hundreds of people, too slow for tens of thousands).
+struct WorldOptions {
+  int size;                    // people (at least 2); grows when the owner's friends need more
+  std::uint64_t seed;          // the same options and seed always give the same network
+  int owner_friends = 0;       // the demo account's friends, exactly; 0: about 40
+  int friends_per_person = 0;  // the others' typical friend count; 0: about 12
+};
+
 /// A network of `size` people (at least 2) from `seed`; friendships cluster within a
 /// department, fewer within a faculty or university, and a few across. The demo account's
 /// owner has friends on all four of krugovid's circles, about 40 in all for the default size.
 SiteWorld make_world(int size, std::uint64_t seed);
+
+/// As above with the defaults; with a friend count set, the network is built in time linear
+/// in its ties: people fall into close groups (a year's class of a department, about 50 people
+/// at 150 friends each) where most pairs are friends, ties go less often across a department,
+/// faculty or university, and a few anywhere. The owner knows most members of the groups they
+/// know, and a world of strangers surrounds them (10 per owner's friend, more if `size`
+/// asks). Throws std::invalid_argument on a size below 2 or a negative count.
+SiteWorld make_world(const WorldOptions& options);
 
 }  // namespace krugovid::demo

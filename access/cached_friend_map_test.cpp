@@ -1,0 +1,186 @@
+// The friend map built end to end through the page cache and the real page readers.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "access/data_holder.h"
+#include "access/session.h"
+#include "access/sleeper.h"
+#include "map/friend_map.h"
+#include "pages/friends_reader.h"
+#include "pages/text.h"
+#include "testing/temp_dir.h"
+
+namespace krugovid {
+namespace {
+
+struct Profile {
+  std::string id;
+  std::string name;  // "First Last"
+  std::string univer;
+  std::string faculty;
+  std::string dept;
+};
+
+// A profile page as the site sends it, in cp1251.
+std::string profile_page(const Profile& p) {
+  std::string html = "<html><head><title>Профиль | " + p.name + "</title></head><body>";
+  html += "<a href='friend.php?id=" + p.id + "&1'>Друзья</a>";
+  if (!p.univer.empty()) html += "<a href='search.php?uid=1'>" + p.univer + "</a>";
+  if (!p.faculty.empty()) html += "<a href='search.php?fid=2'>" + p.faculty + "</a>";
+  if (!p.dept.empty()) html += "<a href='search.php?cid=3'>" + p.dept + "</a>";
+  return utf8_to_cp1251(html + "</body></html>");
+}
+
+// A profile page that the reader finds no person in.
+const std::string kNoProfile = utf8_to_cp1251("<html><title>Ошибка</title></html>");
+
+// A friend list page in cp1251; each entry is an id and "First Last".
+std::string friends_page(const std::vector<std::pair<std::string, std::string>>& entries) {
+  std::string list;
+  for (const auto& [id, name] : entries) {
+    const size_t space = name.find(' ');
+    if (!list.empty()) list += ", ";
+    list +=
+        "[" + id + ", {f: '" + name.substr(0, space) + "', l: '" + name.substr(space + 1) + "'}]";
+  }
+  return utf8_to_cp1251("<html><script>friendsInfo = {list: [" + list + "]}</script></html>");
+}
+
+// Serves chosen pages to the cache as if the site sent them, and records every request.
+class ServingHolder : public DataHolder {
+ public:
+  using DataHolder::DataHolder;
+
+  std::optional<std::string> load_page(const std::string& id,
+                                       const std::string& page_name) override {
+    requests.push_back(id + " " + page_name);
+    auto it = served.find({id, page_name});
+    if (it == served.end()) return std::nullopt;
+    return it->second;
+  }
+
+  std::map<std::pair<std::string, std::string>, std::string> served;
+  std::vector<std::string> requests;
+};
+
+// A page cache in a temporary folder whose pauses are recorded, not waited.
+class CachedFriendMapTest : public ::testing::Test {
+ protected:
+  void store(const std::string& id, const std::string& cache_name, const std::string& bytes) {
+    testing::write_file(dir_.path() / id / (cache_name + ".html"), bytes);
+  }
+  void serve(const std::string& id, const std::string& page_name, const std::string& bytes) {
+    holder_.served[{id, page_name}] = bytes;
+  }
+  // Stores a friend's two pages.
+  void store_friend(const Profile& p,
+                    const std::vector<std::pair<std::string, std::string>>& list) {
+    store(p.id, "profile", profile_page(p));
+    store(p.id, "friend", friends_page(list));
+  }
+
+  testing::TempDir dir_;
+  Session session_{Settings{}};
+  RecordingSleeper sleeper_;
+  ServingHolder holder_{dir_.path().string() + "/", session_, sleeper_};
+};
+
+std::set<std::string> ids_of(const PersonMap& map) {
+  std::set<std::string> ids;
+  for (const auto& [id, person] : map) ids.insert(id);
+  return ids;
+}
+
+TEST_F(CachedFriendMapTest, ConstructionReadsTheStoredProfileAndFetchesTheFriendListAnew) {
+  store("1", "profile", profile_page({"1", "Я Сам", "МГУ", "ВМК", "АСВК"}));
+  store("1", "friend", friends_page({{"99", "Старый Друг"}}));
+  serve("1", "friend.php", friends_page({{"11", "Анна А"}, {"12", "Борис Б"}}));
+
+  FineImageProducer map(holder_, "1");
+
+  EXPECT_EQ(holder_.requests, std::vector<std::string>{"1 friend.php"});
+  EXPECT_EQ(sleeper_.pauses(), std::vector<double>{1});
+  EXPECT_EQ(map.myself->dept, "АСВК");
+  EXPECT_EQ(ids_of(map.my_friends), (std::set<std::string>{"11", "12"}));
+  EXPECT_EQ(map.my_friends.at("12")->name, "Борис Б");
+  EXPECT_EQ(testing::read_file(dir_.path() / "1" / "friend.html"),
+            friends_page({{"11", "Анна А"}, {"12", "Борис Б"}}));
+}
+
+TEST_F(CachedFriendMapTest, ConstructionLeavesTheFriendListAloneWhenTheProfileCannotBeDownloaded) {
+  try {
+    FineImageProducer map(holder_, "1");
+    FAIL() << "no failure";
+  } catch (const DownloadError& e) {
+    EXPECT_STREQ(e.what(), "can't download 1");
+  }
+  EXPECT_EQ(holder_.requests, std::vector<std::string>(11, "1 profile.php"));
+}
+
+TEST_F(CachedFriendMapTest, BuildsFromStoredPagesWithoutFurtherRequests) {
+  store("1", "profile", profile_page({"1", "Я Сам", "МГУ", "ВМК", "АСВК"}));
+  serve("1", "friend.php",
+        friends_page({{"11", "Анна Старая"}, {"12", "Борис Б"}, {"14", "Глеб Г"}}));
+  store_friend({"11", "Анна Новая", "МГУ", "ВМК", "АСВК"},
+               {{"1", "Я Сам"}, {"12", "Борис Б"}, {"500", "Пётр П"}});
+  store_friend({"12", "Борис Б", "мгу", "ВМК", "СП"}, {{"11", "Анна Старая"}, {"500", "Пётр П"}});
+  store("14", "profile", kNoProfile);
+  store("14", "friend", "<html>no list here</html>");
+
+  FineImageProducer map(holder_, "1");
+  ASSERT_EQ(map.fill_circles(), BuildOutcome::completed);
+
+  EXPECT_EQ(holder_.requests, std::vector<std::string>{"1 friend.php"});
+  const PersonMap& friends = map.my_friends;
+  EXPECT_EQ(friends.at("11")->name, "Анна Новая");
+  EXPECT_EQ(friends.at("14")->name, "Глеб Г");
+  EXPECT_EQ(map.dept_circle.members, std::vector<PersonData*>{friends.at("11")});
+  EXPECT_EQ(map.others_circle.members.size(), 2u);
+  EXPECT_EQ(friends.at("11")->total_friends_num, 3);
+  EXPECT_EQ(ids_of(friends.at("11")->friends), std::set<std::string>{"12"});
+  EXPECT_EQ(friends.at("14")->total_friends_num, 0);
+  ASSERT_EQ(ids_of(map.friends_of_friends), std::set<std::string>{"500"});
+  EXPECT_EQ(map.friends_of_friends.at("500")->name, "Пётр П");
+  EXPECT_EQ(ids_of(map.friends_of_friends.at("500")->friends), (std::set<std::string>{"11", "12"}));
+}
+
+TEST_F(CachedFriendMapTest, AFriendPageThatCannotBeHadEndsTheBuildWithItsOwnFailure) {
+  store("1", "profile", profile_page({"1", "Я Сам", "МГУ", "ВМК", "АСВК"}));
+  serve("1", "friend.php", friends_page({{"11", "Анна А"}}));
+  store("11", "friend", friends_page({}));
+  int reports = 0;
+  FineImageProducer map(holder_, "1", 1, 1200, 650, [&](int, int) { ++reports; });
+  try {
+    (void)map.fill_circles();
+    ADD_FAILURE() << "no failure";
+  } catch (const DownloadError& e) {
+    EXPECT_STREQ(e.what(), "can't download 11");
+  }
+  EXPECT_EQ(reports, 0);
+}
+
+TEST_F(CachedFriendMapTest, AnUnreadableFriendListEndsTheBuildWithTheReadersFailure) {
+  store("1", "profile", profile_page({"1", "Я Сам", "МГУ", "ВМК", "АСВК"}));
+  serve("1", "friend.php", friends_page({{"11", "Анна А"}}));
+  store("11", "profile", profile_page({"11", "Анна А", "", "", ""}));
+  store("11", "friend",
+        utf8_to_cp1251("<script>friendsInfo = {list: [[11, {f: 'Анна'}]]}</script>"));
+  int reports = 0;
+  FineImageProducer map(holder_, "1", 1, 1200, 650, [&](int, int) { ++reports; });
+  try {
+    (void)map.fill_circles();
+    ADD_FAILURE() << "no failure";
+  } catch (const FriendListShapeError& e) {
+    EXPECT_STREQ(e.what(), "friend list: list[0][1] has no \"l\"");
+  }
+  EXPECT_EQ(reports, 0);
+}
+
+}  // namespace
+}  // namespace krugovid

@@ -1,0 +1,129 @@
+// The written cache against the cache krugovid itself fills from the running site, and read
+// back through krugovid's page cache without a single request.
+#include "demo/site/page_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "access/data_holder.h"
+#include "access/session.h"
+#include "access/sleeper.h"
+#include "demo/site/demo_site.h"
+#include "demo/site/site_pages.h"
+#include "pages/records.h"
+#include "testing/local_server.h"
+#include "testing/temp_dir.h"
+
+namespace krugovid::demo {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every file under root by its path relative to root, with its bytes.
+std::map<std::string, std::string> tree(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    if (entry.is_regular_file())
+      files[fs::relative(entry.path(), root).string()] = testing::read_file(entry.path());
+  return files;
+}
+
+// A page cache that must not ask the network for anything.
+class OfflineHolder : public DataHolder {
+ public:
+  using DataHolder::DataHolder;
+  std::optional<std::string> load_page(const std::string& id, const std::string& page) override {
+    ADD_FAILURE() << "asked the network for " << page << " of " << id;
+    return std::nullopt;
+  }
+};
+
+constexpr std::size_t kProfileBytes = 20000;
+
+TEST(PageCache, MatchesWhatKrugovidStoresFromTheSite) {
+  DemoSite site(make_world({400, 5, 60, 30}), SiteOptions{0, kProfileBytes});
+  testing::LocalServer server;
+  site.install(server.server());
+  server.start();
+  const SiteWorld& w = site.world();
+  const testing::TempDir dir;
+
+  EXPECT_EQ(write_page_cache(w, dir.file("written"), kProfileBytes), 61u);
+
+  Settings settings;
+  settings.network_base = server.base();
+  settings.pause_scale = 0;
+  const Session session(settings);
+  session.login(kDemoEmail, kDemoPassword);
+  Sleeper sleeper(0);
+  DataHolder fetched(dir.file("fetched") + "/", session, sleeper);
+  std::vector<const SitePerson*> people{&w.people[0]};
+  for (int f : w.people[0].friends) people.push_back(&w.people[f]);
+  for (const SitePerson* p : people) {
+    fetched.get_page(p->id, "profile", 3);
+    fetched.get_page(p->id, "friend", 1);
+  }
+
+  const auto written = tree(dir.path() / "written");
+  const auto stored = tree(dir.path() / "fetched");
+  EXPECT_EQ(written.size(), 2 * people.size());
+  ASSERT_EQ(written.size(), stored.size());
+  for (const auto& [path, bytes] : written) {
+    SCOPED_TRACE(path);
+    ASSERT_TRUE(stored.count(path));
+    EXPECT_TRUE(stored.at(path) == bytes);  // not EXPECT_EQ: 20 KB pages would flood the log
+  }
+}
+
+TEST(PageCache, ReadsBackThroughKrugovidsCacheWithoutTheNetwork) {
+  const SiteWorld w = make_world({400, 8, 150, 40});
+  const testing::TempDir dir;
+  write_page_cache(w, dir.file("data"), kProfileBytes);
+
+  Settings settings;
+  settings.pause_scale = 0;
+  const Session session(settings);
+  Sleeper sleeper(0);
+  OfflineHolder cache(dir.file("data") + "/", session, sleeper);
+  std::vector<int> people{0};
+  people.insert(people.end(), w.people[0].friends.begin(), w.people[0].friends.end());
+  int hidden = 0;
+  for (int i : people) {
+    const SitePerson& p = w.people[i];
+    SCOPED_TRACE(p.id);
+    const auto record = cache.get_personal_of(p.id);
+    const OwnedPersonMap friends = cache.get_friends_of(p.id);
+    if (p.hidden) {
+      ++hidden;
+      EXPECT_EQ(record, nullptr);
+      EXPECT_TRUE(friends.empty());
+      continue;
+    }
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->idnum, p.id);
+    EXPECT_EQ(record->name, p.first_name + " " + p.last_name);
+    std::set<std::string> ids, read_ids;
+    for (int f : p.friends) ids.insert(w.people[f].id);
+    for (const auto& [id, person] : friends) read_ids.insert(id);
+    EXPECT_EQ(read_ids, ids);
+  }
+  EXPECT_LT(hidden, 30);
+}
+
+TEST(PageCache, UnwritableRootNamesTheFile) {
+  const SiteWorld w = make_world({400, 2, 5, 0});
+  const testing::TempDir dir;
+  testing::write_file(dir.path() / "plain", "a file, not a folder");
+  try {
+    write_page_cache(w, dir.file("plain") + "/data");
+    FAIL() << "wrote under a file";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find(dir.file("plain")), std::string::npos) << e.what();
+  }
+}
+
+}  // namespace
+}  // namespace krugovid::demo
