@@ -57,7 +57,7 @@ std::string js_string(const std::string& utf8) {
 
 // Names reach the report whole only through friend lists (a profile's title cannot hold "<"),
 // so these friends show no profile and keep the names their friend list entries give, which
-// a friend list page carries as escaped JavaScript text.
+// the page writer escapes as JavaScript text.
 const std::vector<std::string> kHostileNames = {
     "<img src=x onerror=\"parent.postMessage('pwned:img','*')\"> Картинка",
     "</script><script>parent.postMessage('pwned:script','*')</script> Скрипт",
@@ -67,12 +67,6 @@ const std::vector<std::string> kHostileNames = {
     "\\');parent.postMessage('pwned:slash','*');// Слеш",
     "</textarea><img src=x onerror=\"parent.postMessage('pwned:area','*')\"> Текст",
 };
-
-// As the friend list page writes it between the quotes of its JavaScript text.
-std::string friend_list_text(const std::string& name) {
-  const std::string literal = js_string(name);
-  return literal.substr(1, literal.size() - 2);
-}
 
 testing::FakeProfile person(std::string id, std::string name, std::vector<std::string> friends) {
   testing::FakeProfile p;
@@ -162,18 +156,20 @@ TEST(ReportInBrowser, HostileTextsDrawAndRunNoScriptOfTheirs) {
     std::vector<std::string> friends = everyone;
     friends.push_back("1");
     friends.push_back("900");
-    testing::FakeProfile p = person(id, id[0] == '1' ? friend_list_text(name) : name, friends);
-    p.no_record = id[0] == '1';
+    testing::FakeProfile p = person(id, name, friends);
+    if (id[0] == '1') {
+      p.no_record = true;
+      p.name = "Скрытый Друг";
+      p.listed_name = name;
+    }
     p.groups = {{"5", "&lt;img src=x onerror=parent.postMessage('pwned:club','*')&gt; \"'"}};
     p.interests = {"'\"javascript:parent.postMessage('pwned:interest','*')"};
     p.homepage = id == "201" ? "javascript:parent.postMessage('pwned:home','*')"
                              : "http://example.org/'onmouseover='parent.postMessage(1)";
     world.site.add(p);
   }
-  world.site.add(person("900",
-                        friend_list_text("<svg onload=\"parent.postMessage('pwned:svg','*')\"> "
-                                         "Незнакомец"),
-                        {}));
+  world.site.add(
+      person("900", "<svg onload=\"parent.postMessage('pwned:svg','*')\"> Незнакомец", {}));
 
   Settings settings = world.settings;
   settings.companion_base = companion.base();

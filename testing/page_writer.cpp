@@ -1,5 +1,7 @@
 #include "testing/page_writer.h"
 
+#include <cstdio>
+
 #include "pages/text.h"
 
 namespace krugovid::testing {
@@ -15,12 +17,37 @@ std::string row(const std::string& label, const std::string& data) {
          data + "</div></td></tr>\n";
 }
 
-// A text inside a single-quoted JavaScript string.
+// A UTF-8 text as a single-quoted JavaScript string that cannot end the script block early:
+// "<", the quote and the backslash are escaped, and so is every character other than ASCII
+// and Cyrillic, which the page's code page may not hold.
 std::string js_quoted(const std::string& text) {
   std::string out = "'";
-  for (char c : text) {
-    if (c == '\\' || c == '\'') out += '\\';
-    out += c;
+  auto escape = [&out](unsigned unit) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\u%04x", unit);
+    out += hex;
+  };
+  for (size_t k = 0; k < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[k]);
+    const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    unsigned code = length == 1 ? lead : lead & (0x3F >> (length - 1));
+    for (int m = 1; m < length && k + m < text.size(); ++m) {
+      code = (code << 6) | (static_cast<unsigned char>(text[k + m]) & 0x3F);
+    }
+    if (code == '<') {
+      escape(code);
+    } else if (code == '\\' || code == '\'') {
+      out += '\\';
+      out += static_cast<char>(code);
+    } else if (code < 0x80 || (code >= 0x400 && code < 0x460)) {
+      out.append(text, k, length);
+    } else if (code < 0x10000) {
+      escape(code);
+    } else {
+      escape(0xD800 + ((code - 0x10000) >> 10));
+      escape(0xDC00 + ((code - 0x10000) & 0x3FF));
+    }
+    k += length;
   }
   return out + "'";
 }
