@@ -5,6 +5,8 @@
 #include <iostream>
 #include <thread>
 
+#include "companion/connection_limits.h"
+
 namespace krugovid {
 
 int serve_on_loopback(httplib::Server& server, int port, const char* program,
@@ -31,6 +33,9 @@ int serve_on(httplib::Server& server, const std::string& address, int port, cons
     std::cerr << program << ": cannot listen on " << address << " (is the port taken?)\n";
     return 1;
   }
+
+  // A slow client is cut at the end of its head's deadline; past the cap, new ones are closed.
+  limit_connections(server, port);
 
   std::thread stopper([&server, stop_signals] {
     int signal = 0;
