@@ -19,12 +19,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// How many head deadlines a connection may wait for a worker.
+constexpr int kWaitFactor = 6;
+
 struct Connection {
   int fd = -1;  // -1: not found, so not watched
   ino_t inode = 0;
   std::atomic<Clock::rep> head_since{0};
   std::atomic<bool> in_request{false};
-  bool closed = false;  // by the watchdog or the cap
+  std::atomic<bool> started{false};  // a worker has it
+  bool closed = false;               // by the watchdog or the cap
 };
 
 // The connection the calling worker serves, for the handlers that mark its progress.
@@ -137,6 +141,9 @@ class LimitedQueue : public httplib::TaskQueue {
         task = std::move(tasks_.front());
         tasks_.pop_front();
       }
+      // The head's time runs from here: a burst of clients waiting for a worker is no attack.
+      task.connection->head_since = Clock::now().time_since_epoch().count();
+      task.connection->started = true;
       t_current = task.connection.get();
       task.fn();
       t_current = nullptr;
@@ -158,7 +165,9 @@ class LimitedQueue : public httplib::TaskQueue {
       const auto deadline =
           std::chrono::duration_cast<Clock::duration>(limits_.head_deadline).count();
       for (const auto& c : watched_) {
-        if (c->closed || c->in_request || now - c->head_since < deadline) continue;
+        // One waiting for a worker has longer, yet not for ever.
+        const auto limit = c->started ? deadline : kWaitFactor * deadline;
+        if (c->closed || c->in_request || now - c->head_since < limit) continue;
         cut(*c);
       }
     }

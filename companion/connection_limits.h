@@ -11,8 +11,9 @@
 namespace krugovid {
 
 struct ConnectionLimits {
-  /// From the connection's acceptance (or the end of its last answer) to the end of the
-  /// request head, TLS handshake included; a connection that takes longer is closed.
+  /// From the moment a worker takes the connection (or the end of its last answer) to the
+  /// end of the request head, TLS handshake included; a connection that takes longer is
+  /// closed. Waiting for a worker may take six times as long.
   std::chrono::milliseconds head_deadline{5000};
   /// Connections served or waiting at once; one more is closed at once.
   std::size_t max_connections = 512;

@@ -16,6 +16,8 @@ int serve_on_loopback(httplib::Server& server, int port, const char* program,
 
 int serve_on(httplib::Server& server, const std::string& address, int port, const char* program,
              const std::function<void(int port)>& announce) {
+  // A client that goes away while it is answered must not end the server.
+  ::signal(SIGPIPE, SIG_IGN);
   // Signals go to one waiting thread, which stops the server; every other thread, the
   // server's pool included (made later, in listen_after_bind), blocks them.
   sigset_t stop_signals;
