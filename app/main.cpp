@@ -1,5 +1,6 @@
 // krugovid: the login window, or with --headless one run without a window.
 #include <QApplication>
+#include <QIcon>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -34,8 +35,10 @@ int run_window(char* program, const krugovid::Settings& settings) {
   int qt_argc = 1;
   char* qt_argv[] = {program, nullptr};
   QApplication application(qt_argc, qt_argv);
-  // Lets the desktop match the window to the menu's entry and its icon.
-  QGuiApplication::setDesktopFileName("io.github.krugovid.Krugovid");
+  // Lets the desktop match the window to the menu's entry; the installed icon, when found.
+  const QString desktop_id = "io.github.krugovid.Krugovid";
+  QGuiApplication::setDesktopFileName(desktop_id);
+  QApplication::setWindowIcon(QIcon::fromTheme(desktop_id));
 
   Session session(settings);
   Sleeper sleeper(settings.pause_scale);

@@ -243,7 +243,13 @@ TEST(FineImageProducerTest, CountsMutualFriendsAndFriendsOfFriendsSharingOneReco
             (std::set<std::string>{"11", "12", "13"}));
   EXPECT_EQ(ids_of(map.friends_of_friends.at("501")->friends), std::set<std::string>{"11"});
   EXPECT_EQ(ids_of(map.friends_of_friends.at("502")->friends), std::set<std::string>{"13"});
-  EXPECT_EQ(map.friends_of_friends.at("500")->name, "Пётр П");
+  // A record made from a friend list entry has an id and a name, and nothing else set.
+  const PersonData& stranger = *map.friends_of_friends.at("500");
+  EXPECT_EQ(stranger.name, "Пётр П");
+  EXPECT_EQ(stranger.idnum, "500");
+  EXPECT_EQ(stranger.univer, "");
+  EXPECT_EQ(stranger.sex, "не указан");
+  EXPECT_TRUE(stranger.groups.empty());
   EXPECT_EQ(map.friends_of_friends.at("501")->name, "Некто 501");
   for (const auto& [id, person] : map.friends_of_friends) {
     for (const auto& [friend_id, f] : person->friends) EXPECT_EQ(f, friends.at(friend_id)) << id;
