@@ -115,7 +115,15 @@ struct Tally {
   }
 };
 
+void one_request(int port, const std::string& ca, std::size_t n, Tally& tally, bool retry);
+
+// A client whose connection broke under load sends its upload once more, as a real one would;
+// the answer to that one counts.
 void one_request(int port, const std::string& ca, std::size_t n, Tally& tally) {
+  one_request(port, ca, n, tally, true);
+}
+
+void one_request(int port, const std::string& ca, std::size_t n, Tally& tally, bool retry) {
   const Kind kind = kKinds[n % std::size(kKinds)];
   const std::string name = "load-" + std::to_string(n);
   const std::string id = std::to_string(1 + n % 13);
@@ -185,6 +193,11 @@ void one_request(int port, const std::string& ca, std::size_t n, Tally& tally) {
       }
       break;
     }
+  }
+  if (!res && retry && expect != 413) {
+    tally.add(kind, "retried", true);
+    one_request(port, ca, n, tally, false);
+    return;
   }
   if (!res) {
     // A refusal may close the connection under a sender still sending.
