@@ -20,8 +20,8 @@ after(async () => {
   folder?.remove();
 });
 
-async function open(file = report) {
-  const opened = await openReport(browser, file);
+async function open(file = report, options = {}) {
+  const opened = await openReport(browser, file, options);
   opened.box = await opened.page.locator('#canvas').boundingBox();
   return opened;
 }
@@ -48,6 +48,18 @@ test('a generated report passes the whole report check', async () => {
   const problems = await checkReport(opened.page, opened);
   assert.deepEqual(problems, []);
   await opened.context.close();
+});
+
+test('on a screen of two device pixels per CSS pixel the map is drawn sharp and whole', async () => {
+  const opened = await open(report, {scale: 2, width: 1000, height: 800});
+  const {page, context} = opened;
+  const sizes = await page.evaluate(() => {
+    const canvas = document.getElementById('canvas');
+    return [canvas.width, canvas.getBoundingClientRect().width, window.krugovid.view.base.width];
+  });
+  assert.deepEqual(sizes, [2000, 1000, 2000]);
+  assert.deepEqual(await checkReport(page, opened), []);
+  await context.close();
 });
 
 test('hover lights up, a click pins, Escape clears', async () => {
