@@ -91,5 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::abort();
     }
   }
+  // Stored reports go, so that every run looks at a small folder.
+  if (res->status == 200) {
+    for (const auto& item : fs::directory_iterator(companion.folder)) fs::remove_all(item.path());
+  }
   return 0;
 }
