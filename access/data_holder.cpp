@@ -1,8 +1,11 @@
 #include "access/data_holder.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include "access/atomic_file.h"
@@ -20,13 +23,40 @@ constexpr int kAttempts = 11;
 // "Слишком быстро" in cp1251.
 constexpr std::string_view kTooFast = "\xD1\xEB\xE8\xF8\xEA\xEE\xEC \xE1\xFB\xF1\xF2\xF0\xEE";
 
-std::string read_whole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot open the cached page " + path.string());
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) throw std::runtime_error("cannot read the cached page " + path.string());
-  return std::move(bytes).str();
+// Reads a stored page whole into `page`, whose storage is kept from call to call; false when
+// there is no such page. Opening is the test of existence, so a stored page costs one look.
+bool read_stored(const std::string& path, std::string& page) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return false;
+    throw std::runtime_error("cannot open the cached page " + path);
+  }
+  struct stat st {};
+  size_t size = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+  page.resize(size + 1);  // one byte more, so that a page that has grown shows it
+  size_t done = 0;
+  for (;;) {
+    if (done == page.size()) page.resize(page.size() * 2);
+    const ssize_t n = ::read(fd, page.data() + done, page.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      ::close(fd);
+      throw std::runtime_error("cannot read the cached page " + path);
+    }
+  }
+  ::close(fd);
+  page.resize(done);
+  return true;
+}
+
+// Where a person's page is read, one buffer per thread: a page is read whole and handed to
+// its reader, and the next page reuses the storage.
+std::string& page_buffer() {
+  thread_local std::string buffer;
+  return buffer;
 }
 
 // Ids come from digit runs of the site's pages; anything that could leave the cache root is
@@ -66,13 +96,20 @@ DataHolder::DataHolder(std::string folder, const Session& session, Sleeper& slee
     : folder_(std::move(folder)), session_(session), sleeper_(sleeper) {}
 
 std::string DataHolder::get_page(const std::string& id, const std::string& cache_name, int pause) {
+  std::string page;
+  fetch(id, cache_name, pause, page);
+  return page;
+}
+
+void DataHolder::fetch(const std::string& id, const std::string& cache_name, int pause,
+                       std::string& page) {
   check_id(id);
-  const fs::path page = folder_ + id + "/" + cache_name + ".html";
-  if (fs::exists(page)) return read_whole(page);
+  const std::string path = folder_ + id + "/" + cache_name + ".html";
+  if (read_stored(path, page)) return;
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
     sleeper_.pause(static_cast<double>(attempt) * pause);
     if (auto answer = load_page(id, cache_name + ".php")) put_page(id, *answer, cache_name);
-    if (fs::exists(page)) return read_whole(page);
+    if (read_stored(path, page)) return;
   }
   throw DownloadError("can't download " + id);
 }
@@ -98,7 +135,9 @@ std::optional<std::string> DataHolder::load_page(const std::string& id,
 }
 
 std::unique_ptr<PersonData> DataHolder::get_personal_of(const std::string& id) {
-  return parse_personal_page(get_page(id, "profile", 3));
+  std::string& page = page_buffer();
+  fetch(id, "profile", 3, page);
+  return parse_personal_page(page);
 }
 
 OwnedPersonMap DataHolder::get_friends_of(const std::string& id, bool nocache) {
@@ -107,7 +146,9 @@ OwnedPersonMap DataHolder::get_friends_of(const std::string& id, bool nocache) {
     std::error_code ignored;
     fs::remove(folder_ + id + "/friend.html", ignored);
   }
-  return parse_friends_page(get_page(id, "friend", 1));
+  std::string& page = page_buffer();
+  fetch(id, "friend", 1, page);
+  return parse_friends_page(page);
 }
 
 void DataHolder::delete_all() {
