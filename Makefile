@@ -1,7 +1,7 @@
 # Thin front end over the CMake presets; the build logic lives in CMakeLists.txt.
 TEST_PRESET ?= asan
 
-.PHONY: deps build test test-release bench format demo
+.PHONY: deps build test test-release bench bench-micro format demo
 
 deps:
 	@scripts/install-deps
@@ -15,7 +15,12 @@ test: deps
 	cmake --build --preset $(TEST_PRESET)
 	ctest --preset $(TEST_PRESET)
 
+# make bench [BENCH_FRIENDS="500 2000"]: whole warm runs on generated caches (bench/run-bench).
 bench: build
+	@bench/run-bench $(BENCH_FRIENDS)
+
+# The micro-benchmarks of the readers and the friend map.
+bench-micro: build
 	@for b in build/bin/*_bench; do echo "== $$b"; $$b; done
 
 format:
