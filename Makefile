@@ -1,7 +1,7 @@
 # Thin front end over the CMake presets; the build logic lives in CMakeLists.txt.
 TEST_PRESET ?= asan
 
-.PHONY: deps build test test-release bench bench-micro format demo
+.PHONY: deps build test test-release bench bench-micro format demo package
 
 deps:
 	@scripts/install-deps
@@ -14,6 +14,10 @@ test: deps
 	cmake --preset $(TEST_PRESET)
 	cmake --build --preset $(TEST_PRESET)
 	ctest --preset $(TEST_PRESET)
+
+# build/krugovid_VERSION_amd64.deb from the install rules.
+package: build
+	cmake --build --preset release --target package
 
 # make bench [BENCH_FRIENDS="500 2000"]: whole warm runs on generated caches (bench/run-bench).
 bench: build

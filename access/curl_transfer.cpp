@@ -62,6 +62,9 @@ Transfer::Transfer(const Settings& settings, const char* protocols) : ca_file_(s
       check(curl_easy_setopt(curl_, CURLOPT_SSL_CTX_FUNCTION, &add_ca_file));
       check(curl_easy_setopt(curl_, CURLOPT_SSL_CTX_DATA, &ca_file_));
     }
+    // The announced size is refused at once; a body without one is counted as it arrives.
+    check(
+        curl_easy_setopt(curl_, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxPageBytes)));
     check(curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &Transfer::on_body));
     check(curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this));
   } catch (...) {
@@ -83,8 +86,13 @@ void Transfer::add_header(const std::string& line) {
 }
 
 size_t Transfer::on_body(char* data, size_t size, size_t count, void* self) {
+  auto* transfer = static_cast<Transfer*>(self);
   try {
-    static_cast<Transfer*>(self)->body_.append(data, size * count);
+    if (size * count > kMaxPageBytes - transfer->body_.size()) {
+      transfer->too_large_ = true;
+      return 0;  // libcurl ends the transfer with a write error
+    }
+    transfer->body_.append(data, size * count);
     return size * count;
   } catch (...) {
     return 0;  // libcurl ends the transfer with a write error
@@ -93,8 +101,14 @@ size_t Transfer::on_body(char* data, size_t size, size_t count, void* self) {
 
 std::string Transfer::perform(std::string_view what, const std::vector<std::string>& secrets) {
   body_.clear();
+  too_large_ = false;
   error_[0] = '\0';
   const CURLcode code = curl_easy_perform(curl_);
+  if (too_large_ || code == CURLE_FILESIZE_EXCEEDED) {
+    body_ = std::string();
+    throw RequestError(std::string(what) + " failed: the answer is larger than the " +
+                       std::to_string(kMaxPageBytes >> 20) + " MB a page may have");
+  }
   if (code != CURLE_OK) {
     // The error buffer has never been seen to hold the address, but a message of ours must
     // not depend on that.

@@ -19,7 +19,8 @@ void check(CURLcode code);
 void init_curl();
 
 /// One request: redirects followed (at most 30), certificates verified against the system's
-/// authorities plus Settings::ca_file, the connect and stall time-outs of the settings.
+/// authorities plus Settings::ca_file, the connect and stall time-outs of the settings, and
+/// no body over kMaxPageBytes.
 class Transfer {
  public:
   /// `protocols` limits the first request and every redirect hop, e.g. "http,https".
@@ -45,6 +46,7 @@ class Transfer {
   curl_slist* headers_ = nullptr;
   std::string ca_file_;
   std::string body_;
+  bool too_large_ = false;
   char error_[CURL_ERROR_SIZE] = {};
 };
 

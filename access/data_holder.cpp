@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <stdexcept>
+#include <system_error>
 
 #include "access/atomic_file.h"
 #include "access/error_log.h"
@@ -23,31 +25,42 @@ constexpr int kAttempts = 11;
 // "Слишком быстро" in cp1251.
 constexpr std::string_view kTooFast = "\xD1\xEB\xE8\xF8\xEA\xEE\xEC \xE1\xFB\xF1\xF2\xF0\xEE";
 
+std::string cached_error(const fs::path& path, const std::string& why) {
+  return "cannot read the cached page " + path.string() + ": " + why;
+}
+
 // Reads a stored page whole into `page`, whose storage is kept from call to call; false when
-// there is no such page. Opening is the test of existence, so a stored page costs one look.
-bool read_stored(const std::string& path, std::string& page) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// there is no such page: opening is the test of existence, so a stored page costs one look.
+// A link in the cache is not ours (we store files only) and is never followed; a page over
+// the cap is refused before a byte of it is read.
+bool read_cached(const fs::path& path, std::string& page) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return false;
-    throw std::runtime_error("cannot open the cached page " + path);
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR) return false;
+    throw std::runtime_error(cached_error(
+        path, error == ELOOP ? "it is a symbolic link" : std::generic_category().message(error)));
   }
-  struct stat st {};
-  size_t size = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
-  page.resize(size + 1);  // one byte more, so that a page that has grown shows it
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) throw std::runtime_error(cached_error(path, "cannot stat it"));
+  if (!S_ISREG(info.st_mode)) throw std::runtime_error(cached_error(path, "not a file"));
+  if (static_cast<unsigned long long>(info.st_size) > kMaxPageBytes)
+    throw std::runtime_error(cached_error(path,
+                                          "it is larger than the 16 MB a page may have; "
+                                          "remove it or reload every page"));
+  page.resize(static_cast<size_t>(info.st_size));
   size_t done = 0;
-  for (;;) {
-    if (done == page.size()) page.resize(page.size() * 2);
+  while (done < page.size()) {
     const ssize_t n = ::read(fd, page.data() + done, page.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      ::close(fd);
-      throw std::runtime_error("cannot read the cached page " + path);
-    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw std::runtime_error(cached_error(path, std::generic_category().message(errno)));
+    if (n == 0) break;  // shorter than it was a moment ago
+    done += static_cast<size_t>(n);
   }
-  ::close(fd);
   page.resize(done);
   return true;
 }
@@ -57,6 +70,13 @@ bool read_stored(const std::string& path, std::string& page) {
 std::string& page_buffer() {
   thread_local std::string buffer;
   return buffer;
+}
+
+// Folders of the cache are made by us; a link among them would send pages elsewhere.
+void refuse_link(const fs::path& folder) {
+  if (fs::is_symlink(folder))
+    throw std::runtime_error("the cache folder " + folder.string() +
+                             " is a symbolic link; nothing is stored through it");
 }
 
 // Ids come from digit runs of the site's pages; anything that could leave the cache root is
@@ -104,12 +124,12 @@ std::string DataHolder::get_page(const std::string& id, const std::string& cache
 void DataHolder::fetch(const std::string& id, const std::string& cache_name, int pause,
                        std::string& page) {
   check_id(id);
-  const std::string path = folder_ + id + "/" + cache_name + ".html";
-  if (read_stored(path, page)) return;
+  const fs::path path = folder_ + id + "/" + cache_name + ".html";
+  if (read_cached(path, page)) return;
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
     sleeper_.pause(static_cast<double>(attempt) * pause);
     if (auto answer = load_page(id, cache_name + ".php")) put_page(id, *answer, cache_name);
-    if (read_stored(path, page)) return;
+    if (read_cached(path, page)) return;
   }
   throw DownloadError("can't download " + id);
 }
@@ -118,6 +138,8 @@ void DataHolder::put_page(const std::string& id, const std::string& body,
                           const std::string& cache_name) {
   check_id(id);
   // The folder comes first, so that it exists even when nothing is stored.
+  refuse_link(fs::path(folder_).parent_path());
+  refuse_link(folder_ + id);
   fs::create_directories(folder_ + id);
   if (is_rate_limit_page(body)) return;
   // A crash or a full disk never leaves a partial page that a later run would serve as stored.

@@ -270,6 +270,82 @@ TEST_F(PageCache, FailedWriteLeavesNoPartialPage) {
   EXPECT_EQ(names, std::vector<std::string>{"profile.html"});
 }
 
+TEST_F(PageCache, PagesOverSixteenMegabytesFailAndAreNeverStored) {
+  struct {
+    const char* why;
+    bool chunked;
+    size_t size;
+    bool stored;
+  } cases[] = {
+      {"announced length over the cap", false, kMaxPageBytes + 1, false},
+      {"chunked body over the cap", true, kMaxPageBytes + 1, false},
+      {"chunked body at the cap", true, kMaxPageBytes, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    answer_with([&c](int, const httplib::Request&, httplib::Response& res) {
+      if (!c.chunked) {
+        res.set_content(std::string(c.size, 'p'), "text/html");
+        return;
+      }
+      res.set_chunked_content_provider("text/html", [&c](size_t offset, httplib::DataSink& sink) {
+        const std::string piece(std::min<size_t>(c.size - offset, 1 << 20), 'p');
+        if (!piece.empty()) return sink.write(piece.data(), piece.size());
+        sink.done();
+        return true;
+      });
+    });
+    const std::optional<std::string> page = cache_->load_page("9", "friend.php");
+    if (c.stored) {
+      ASSERT_TRUE(page);
+      EXPECT_EQ(page->size(), c.size);
+      continue;
+    }
+    EXPECT_EQ(page, std::nullopt);
+    EXPECT_NE(read_file("error.log").find("larger than the 16 MB a page may have"),
+              std::string::npos)
+        << read_file("error.log");
+    fs::remove("error.log");
+  }
+  EXPECT_FALSE(fs::exists("data/9"));
+}
+
+TEST_F(PageCache, CachedPagesOverTheCapOrBehindLinksAreRefusedUnread) {
+  write_file("outside/secret", "not a page");
+  fs::create_directories("data/5");
+  // A sparse file: its size alone must refuse it.
+  fs::resize_file((write_file("data/5/profile.html", ""), "data/5/profile.html"),
+                  kMaxPageBytes + 1);
+  fs::create_symlink(fs::absolute("outside/secret"), "data/5/friend.html");
+  const struct {
+    const char* name;
+    std::string message;
+  } cases[] = {
+      {"profile",
+       "cannot read the cached page data/5/profile.html: it is larger than the 16 MB "
+       "a page may have; remove it or reload every page"},
+      {"friend", "cannot read the cached page data/5/friend.html: it is a symbolic link"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      cache_->get_page("5", c.name, 1);
+      ADD_FAILURE() << "no failure";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+  EXPECT_EQ(log_.size(), 0u);
+}
+
+TEST_F(PageCache, NothingIsStoredThroughALinkedFolder) {
+  fs::create_directories("outside");
+  fs::create_directories("data");
+  fs::create_directory_symlink(fs::absolute("outside"), "data/6");
+  EXPECT_THROW(cache_->put_page("6", "page", "profile"), std::runtime_error);
+  EXPECT_TRUE(fs::is_empty("outside"));
+}
+
 TEST_F(PageCache, IdsThatLeaveTheCacheAreRefused) {
   for (const std::string id : {"../x", "..", "1/2"}) {
     SCOPED_TRACE(id);

@@ -3,11 +3,12 @@
 #include <cxxabi.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <typeinfo>
+
+#include "access/atomic_file.h"
 
 namespace krugovid {
 namespace {
@@ -34,8 +35,7 @@ void write_text(const std::string& text) {
   // Two threads may fail at once (a second run beside the first); keep each log whole.
   static std::mutex mutex;
   std::lock_guard lock(mutex);
-  std::ofstream out(kErrorLog, std::ios::binary | std::ios::trunc);
-  out << text;
+  write_file_atomically(kErrorLog, text);
 }
 
 }  // namespace

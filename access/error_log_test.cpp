@@ -38,5 +38,16 @@ TEST(ErrorLog, NeverThrowsWhenTheFileCannotBeWritten) {
   EXPECT_NO_THROW(write_error_log(std::runtime_error("x"), "y"));
 }
 
+TEST(ErrorLog, ALinkAtTheNameIsReplacedNotFollowed) {
+  testing::TempDir dir;
+  testing::ScopedCwd cwd(dir.path());
+  testing::write_file("victim", "keep me");
+  std::filesystem::create_symlink(dir.path() / "victim", "error.log");
+  write_error_log(std::runtime_error("x"), "y");
+  EXPECT_EQ(testing::read_file("victim"), "keep me");
+  EXPECT_FALSE(std::filesystem::is_symlink("error.log"));
+  EXPECT_EQ(testing::read_file("error.log"), "kind: std::runtime_error\nmessage: x\nwhere: y\n");
+}
+
 }  // namespace
 }  // namespace krugovid

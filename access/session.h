@@ -2,6 +2,7 @@
 // channel, the login request and single page requests.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -12,8 +13,12 @@
 
 namespace krugovid {
 
+/// The largest body a page request takes; a larger one fails the request and is not stored.
+inline constexpr std::size_t kMaxPageBytes = std::size_t{16} << 20;
+
 /// A request that got no successful answer: no connection, a non-2xx final status, a
-/// redirect loop, a certificate that does not verify, a stalled transfer.
+/// redirect loop, a certificate that does not verify, a stalled transfer, a body over
+/// kMaxPageBytes.
 class RequestError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

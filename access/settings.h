@@ -14,6 +14,8 @@ struct Settings {
   std::string bug_report = "krugovid-bugs@localhost";
   /// Extra CA certificates (PEM) trusted beside the system's; empty for none.
   std::string ca_file;
+  /// The upload carries pseudonyms instead of names and ids, and no link to the site.
+  bool anonymous_upload = false;
   /// Multiplies every pause; 0 means no pause at all.
   double pause_scale = 1.0;
   /// Seconds a request waits for its connection.

@@ -60,10 +60,17 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
       no_value();
       headless_flag();
       line.upload = false;
+    } else if (name == "--anonymous-upload") {
+      no_value();
+      headless_flag();
+      line.settings.anonymous_upload = true;
     } else if (name == "--open") {
       no_value();
       headless_flag();
       line.open = true;
+    } else if (name == "--from-menu") {
+      no_value();
+      line.from_menu = true;
     } else if (name == "--network-base") {
       line.settings.network_base = value();
     } else if (name == "--companion-base") {
@@ -86,26 +93,31 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
   if (line.help) return line;
   if (headless_only && !line.headless) throw UsageError(headless_option + " needs --headless");
   if (line.headless && line.email.empty()) throw UsageError("--headless needs --email EMAIL");
+  if (line.settings.anonymous_upload && !line.upload)
+    throw UsageError("--anonymous-upload and --no-upload cannot go together");
   return line;
 }
 
 std::string usage_text(const std::string& program) {
-  return "Usage:\n"
-         "  " +
-         program +
-         " [settings]\n"
-         "      opens the login window\n"
-         "  " +
-         program +
-         " --headless --email EMAIL [--reload] [--no-upload] [--open] [settings]\n"
-         "      runs without a window; the password comes from the environment variable\n"
-         "      KRUGOVID_PASSWORD, else as one line on standard input\n"
+  return "Usage: " + program + " [SETTINGS]\n" + "  or:  " + program +
+         " --headless --email EMAIL [--reload] [--no-upload | --anonymous-upload] [--open]"
+         " [SETTINGS]\n"
+         "Opens the login window; with --headless it makes one run without a window, the\n"
+         "password coming from the environment variable KRUGOVID_PASSWORD, else as one line\n"
+         "on standard input.\n"
          "\n"
          "Headless options:\n"
          "  --email EMAIL          the account's e-mail\n"
          "  --reload               empty the page cache \"data/\" first\n"
          "  --no-upload            do not publish the report on the companion server\n"
+         "  --anonymous-upload     publish it with \"Друг 1\", \"Друг 2\", ... for the names and\n"
+         "                         numbers for the ids, without links to the site or home\n"
+         "                         pages; the local files keep the real data\n"
          "  --open                 show \"result.html\" in the web browser at the end\n"
+         "\n"
+         "Folder:\n"
+         "  --from-menu            work in ~/krugovid, made when missing, instead of the\n"
+         "                         working directory (the desktop menu's entry uses this)\n"
          "\n"
          "Settings (none are saved):\n"
          "  --network-base URL     the social network (default " +
@@ -122,7 +134,8 @@ std::string usage_text(const std::string& program) {
          "1)\n"
          "  --help                 shows this text\n"
          "\n"
-         "Every file is read and written in the working directory.\n"
+         "Every file (data/, result.html, icqnumbers.clb, error.log) is read and written in\n"
+         "the working directory, or in ~/krugovid with --from-menu.\n"
          "Headless exit status: 0 the run completed, 1 a failure (see error.log), 2 a wrong\n"
          "password, 130 stopped by Ctrl-C, 64 a command line that cannot be understood.\n";
 }

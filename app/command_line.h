@@ -27,6 +27,7 @@ struct CommandLine {
   bool reload = false;
   bool upload = true;
   bool open = false;
+  bool from_menu = false;  // work in ~/krugovid, not in the working directory
 };
 
 /// Reads the arguments after the program name, e.g. {"--headless", "--email", "a@b.ru"}.

@@ -36,6 +36,29 @@ TEST(CommandLine, HeadlessDefaultsUploadWithoutReloadOrBrowser) {
   EXPECT_TRUE(line.upload);
   EXPECT_FALSE(line.reload);
   EXPECT_FALSE(line.open);
+  EXPECT_FALSE(line.settings.anonymous_upload);
+
+  const CommandLine anonymous =
+      parse_command_line({"--headless", "--email", "a@b.ru", "--anonymous-upload"});
+  EXPECT_TRUE(anonymous.upload);
+  EXPECT_TRUE(anonymous.settings.anonymous_upload);
+}
+
+TEST(CommandLine, FromMenuServesBothModes) {
+  const struct {
+    std::vector<std::string> args;
+    bool from_menu, headless;
+  } cases[] = {
+      {{}, false, false},
+      {{"--from-menu"}, true, false},
+      {{"--headless", "--email", "a@b.ru", "--from-menu"}, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const CommandLine line = parse_command_line(c.args);
+    EXPECT_EQ(line.from_menu, c.from_menu);
+    EXPECT_EQ(line.headless, c.headless);
+  }
 }
 
 TEST(CommandLine, HelpWinsOverEverythingElse) {
@@ -52,11 +75,15 @@ TEST(CommandLine, RejectsWhatItCannotUnderstand) {
       {{"--email", "a@b.ru"}, "--email needs --headless"},
       {{"--reload"}, "--reload needs --headless"},
       {{"--open"}, "--open needs --headless"},
+      {{"--anonymous-upload"}, "--anonymous-upload needs --headless"},
+      {{"--headless", "--email", "a", "--no-upload", "--anonymous-upload"},
+       "--anonymous-upload and --no-upload cannot go together"},
       {{"--network-base"}, "--network-base wants a value"},
       {{"--pause-scale", "-1"}, "--pause-scale wants a number of zero or more, not \"-1\""},
       {{"--pause-scale", "fast"}, "--pause-scale wants a number of zero or more, not \"fast\""},
       {{"--pause-scale", "nan"}, "--pause-scale wants a number of zero or more, not \"nan\""},
       {{"--reload=yes"}, "--reload takes no value"},
+      {{"--from-menu=1"}, "--from-menu takes no value"},
       {{"--headless", "--email", "a@b.ru", "--password", "x"},
        "the password is never taken from the command line: set KRUGOVID_PASSWORD or type it "
        "on standard input"},
@@ -74,9 +101,10 @@ TEST(CommandLine, RejectsWhatItCannotUnderstand) {
 
 TEST(CommandLine, UsageNamesEveryOption) {
   const std::string text = usage_text("krugovid");
-  for (const char* option : {"--headless", "--email", "--reload", "--no-upload", "--open",
-                             "--network-base", "--companion-base", "--bug-report", "--ca-file",
-                             "--pause-scale", "--help", "KRUGOVID_PASSWORD"}) {
+  for (const char* option :
+       {"--headless", "--email", "--reload", "--no-upload", "--anonymous-upload", "--open",
+        "--network-base", "--companion-base", "--bug-report", "--ca-file", "--pause-scale",
+        "--help", "--from-menu", "KRUGOVID_PASSWORD"}) {
     SCOPED_TRACE(option);
     EXPECT_NE(text.find(option), std::string::npos);
   }

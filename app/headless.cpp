@@ -16,6 +16,7 @@
 #include "access/sleeper.h"
 #include "app/desktop_open.h"
 #include "app/headless_progress.h"
+#include "app/headless_summary.h"
 #include "app/main_thread.h"
 #include "app/run_control.h"
 #include "app/status_text.h"
@@ -145,6 +146,7 @@ int run_headless(const CommandLine& line) {
 
   switch (end) {
     case WorkerEnd::completed:
+      std::cout << headless_summary(*worker.fip(), worker.record(), ".") << std::flush;
       return kExitCompleted;
     case WorkerEnd::stopped:
       return kExitInterrupted;

@@ -71,8 +71,10 @@ class Headless : public ::testing::Test {
     for (char** e = environ; *e; ++e) {
       const std::string entry = *e;
       if (entry.rfind("KRUGOVID_PASSWORD=", 0) == 0 || entry.rfind("PATH=", 0) == 0) continue;
+      if (home_ && entry.rfind("HOME=", 0) == 0) continue;
       env.push_back(entry);
     }
+    if (home_) env.push_back("HOME=" + *home_);
     if (password_env) env.push_back("KRUGOVID_PASSWORD=" + *password_env);
     const char* path = std::getenv("PATH");
     env.push_back("PATH=" + dir_.file("bin") + ":" + (path ? path : "/usr/bin:/bin"));
@@ -138,6 +140,7 @@ class Headless : public ::testing::Test {
   fs::path work(const std::string& name) const { return work_ / name; }
 
   testing::TempDir dir_;
+  std::optional<std::string> home_;  // HOME for krugovid, when not the test's own
   fs::path work_ = [this] {
     fs::create_directories(dir_.path() / "work");
     return dir_.path() / "work";
@@ -159,6 +162,47 @@ TEST_F(Headless, CompletedRunWritesTheFilesAndOneLinePerFriend) {
   EXPECT_TRUE(fs::exists(work("data/101/profile.html")));
   EXPECT_EQ(companion_.uploads(), 1);
   EXPECT_EQ(opened(), "") << "the browser is asked only with --open";
+}
+
+TEST_F(Headless, CompletedRunEndsWithASummary) {
+  const Finished first = run(run_args({"--no-upload"}));
+  ASSERT_EQ(first.status, 0) << first.err;
+  // 103 shares the user's department, 101 the faculty, 102 only the university; each friend
+  // knows the next one.
+  EXPECT_EQ(first.out,
+            "Итог:\n"
+            "  друзей: 3 (кафедра 1, факультет 1, университет 1, остальные 0)\n"
+            "  страница не прочитана: 0\n"
+            "  общих связей между друзьями: 2\n"
+            "  изменения: Сравнивать не с чем: прошлого файла friends.graphml нет.\n"
+            "  отчёт: " +
+                work("result.html").string() + "\n" + "  граф: " +
+                work("friends.graphml").string() + ", " + work("friends.gexf").string() + "\n" +
+                "  список изменений: " + work("changes.txt").string() + "\n");
+  EXPECT_TRUE(fs::exists(work("friends.gexf")));
+
+  const Finished second = run(run_args({"--no-upload"}));
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_NE(second.out.find("  изменения: новых друзей 0, больше не в друзьях 0, новых связей 0, "
+                            "прерванных связей 0, сменили круг 0\n"),
+            std::string::npos)
+      << second.out;
+  EXPECT_EQ(read_file(work("changes.txt")).rfind("Изменения с прошлого запуска\n", 0), 0u);
+}
+
+TEST_F(Headless, AnonymousUploadSendsPseudonymsAndKeepsTheLocalReport) {
+  const Finished done = run(run_args({"--anonymous-upload"}));
+  ASSERT_EQ(done.status, 0) << done.err;
+  ASSERT_EQ(companion_.uploads(), 1);
+  const auto upload = companion_.last_upload();
+  EXPECT_EQ(upload.at("username"), "Я");
+  EXPECT_EQ(upload.at("idnum"), "0");
+  const std::string& body = upload.at("upload_file");
+  EXPECT_NE(body.find("'1':new Person('Друг 1', '1', "), std::string::npos) << body.substr(0, 300);
+  for (const std::string& real :
+       {std::string("Иван"), std::string("Петров"), std::string("Фамилия"), site_.base()})
+    EXPECT_EQ(body.find(real), std::string::npos) << real;
+  EXPECT_NE(read_file(work("result.html")).find("Друг1 Фамилия1"), std::string::npos);
 }
 
 TEST_F(Headless, PasswordComesFromStandardInputWhenTheEnvironmentHasNone) {
@@ -247,6 +291,36 @@ TEST_F(Headless, InterruptStopsAfterTheFriendBeingRead) {
   EXPECT_FALSE(fs::exists(work("result.html")));
   EXPECT_FALSE(fs::exists(work("error.log")));
   EXPECT_EQ(companion_.head_requests(), 0);
+}
+
+TEST_F(Headless, FromMenuWorksInKrugovidOfTheHomeFolderAndKeepsItsCache) {
+  const fs::path home = dir_.path() / "home";
+  fs::create_directories(home);
+  home_ = home.string();
+  const Finished first = run(run_args({"--from-menu", "--no-upload"}));
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_TRUE(fs::exists(home / "krugovid/result.html"));
+  EXPECT_TRUE(fs::exists(home / "krugovid/icqnumbers.clb"));
+  EXPECT_TRUE(fs::exists(home / "krugovid/data/101/profile.html"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(home), fs::directory_iterator()), 1)
+      << "nothing but krugovid/ in the home folder";
+  EXPECT_TRUE(fs::is_empty(work_)) << "the folder it was started in stays as it was";
+
+  const int profiles = site_.friend_profile_requests();
+  const Finished again = run(run_args({"--from-menu", "--no-upload"}));
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(site_.friend_profile_requests(), profiles) << "the second start reads the same cache";
+}
+
+TEST_F(Headless, FromMenuWithoutItsFolderFailsBeforeLoggingIn) {
+  const fs::path home = dir_.path() / "home";
+  write_file((home / "krugovid").string(), "a file where the folder should be");
+  home_ = home.string();
+  const Finished done = run(run_args({"--from-menu"}));
+  EXPECT_EQ(done.status, 1);
+  EXPECT_EQ(done.err,
+            "krugovid: cannot work in " + (home / "krugovid").string() + ": Not a directory\n");
+  EXPECT_EQ(site_.logins(), 0);
 }
 
 TEST_F(Headless, CommandLineMistakesExitWithUsageStatus) {

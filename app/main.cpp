@@ -1,5 +1,6 @@
 // krugovid: the login window, or with --headless one run without a window.
 #include <QApplication>
+#include <QIcon>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -12,6 +13,7 @@
 #include "app/headless.h"
 #include "app/main_dialog.h"
 #include "app/tk_gui.h"
+#include "app/work_folder.h"
 
 namespace {
 
@@ -33,6 +35,10 @@ int run_window(char* program, const krugovid::Settings& settings) {
   int qt_argc = 1;
   char* qt_argv[] = {program, nullptr};
   QApplication application(qt_argc, qt_argv);
+  // Lets the desktop match the window to the menu's entry; the installed icon, when found.
+  const QString desktop_id = "io.github.krugovid.Krugovid";
+  QGuiApplication::setDesktopFileName(desktop_id);
+  QApplication::setWindowIcon(QIcon::fromTheme(desktop_id));
 
   Session session(settings);
   Sleeper sleeper(settings.pause_scale);
@@ -65,6 +71,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   try {
+    // The menu starts programs in the home folder, which krugovid's files must not litter.
+    if (line.from_menu) enter_work_folder(menu_work_folder(std::getenv("HOME")));
     if (line.headless) return run_headless(line);
     return run_window(argv[0], line.settings);
   } catch (const std::exception& failure) {

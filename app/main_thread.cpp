@@ -24,7 +24,7 @@ void MainThread::start() {
 }
 
 void MainThread::run() {
-  const WorkerEnd end = run_worker(*fip_, settings_, open_file_, callback_, note_);
+  const WorkerEnd end = run_worker(*fip_, settings_, open_file_, callback_, note_, &record_);
   running_ = false;
   if (on_end_) on_end_(end);
 }

@@ -46,6 +46,9 @@ class MainThread {
 
   FineImageProducer* fip() const { return fip_.get(); }
 
+  /// What the run recorded; complete once a run has ended completed.
+  const RunRecord& record() const { return record_; }
+
  private:
   Settings settings_;
   OpenFile open_file_;
@@ -53,6 +56,7 @@ class MainThread {
   std::unique_ptr<FineImageProducer> fip_;
   StatusCallback callback_;
   FailureNote note_;
+  RunRecord record_;
   std::atomic<bool> running_{false};
   std::thread thread_;
 };

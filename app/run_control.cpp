@@ -52,7 +52,7 @@ RunStart start_run(const RunContext& context, const RunChoices& choices, StatusC
 }
 
 WorkerEnd run_worker(FineImageProducer& fip, const Settings& settings, const OpenFile& open_file,
-                     const StatusCallback& callback, const FailureNote& note) {
+                     const StatusCallback& callback, const FailureNote& note, RunRecord* record) {
   const auto fail = [&](const std::exception& failure) {
     write_error_log(failure, kWorkerWhere);
     const std::string description = describe_failure(failure, kWorkerWhere);
@@ -64,7 +64,7 @@ WorkerEnd run_worker(FineImageProducer& fip, const Settings& settings, const Ope
     return WorkerEnd::failed;
   };
   try {
-    if (draw_circle(fip, settings) == BuildOutcome::stopped) return WorkerEnd::stopped;
+    if (draw_circle(fip, settings, record) == BuildOutcome::stopped) return WorkerEnd::stopped;
     const std::filesystem::path report = std::filesystem::absolute("result.html");
     if (!open_file || !open_file(report))
       throw std::runtime_error("the desktop could not be asked to show " + report.string());

@@ -12,6 +12,7 @@
 #include "access/session.h"
 #include "access/sleeper.h"
 #include "map/friend_map.h"
+#include "report/report.h"
 
 namespace krugovid {
 
@@ -58,10 +59,12 @@ enum class WorkerEnd { completed, stopped, failed };
 /// Where the worker writes the description of a failure; unset means stderr.
 using FailureNote = std::function<void(const std::string& description)>;
 
-/// The worker's body: draw_circle, then `open_file` with the absolute path of "result.html".
-/// A failure (an exception, or `open_file` giving false) rewrites the error log, writes the
-/// description to stderr and calls `callback` with the error mark. A stop does nothing more.
+/// The worker's body: draw_circle (filling `record` when given), then `open_file` with the
+/// absolute path of "result.html". A failure (an exception, or `open_file` giving false)
+/// rewrites the error log, writes the description to stderr and calls `callback` with the
+/// error mark. A stop does nothing more.
 WorkerEnd run_worker(FineImageProducer& fip, const Settings& settings, const OpenFile& open_file,
-                     const StatusCallback& callback, const FailureNote& note = nullptr);
+                     const StatusCallback& callback, const FailureNote& note = nullptr,
+                     RunRecord* record = nullptr);
 
 }  // namespace krugovid

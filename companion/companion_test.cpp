@@ -150,7 +150,8 @@ TEST_F(Companion, HeadPageEndsInsideAnOpenScript) {
   const std::string& head = res->body;
   EXPECT_EQ(head, head_page());
   EXPECT_NE(head.find("<meta charset=\"utf-8\">"), std::string::npos);
-  EXPECT_NE(head.find("function Person(name, id, x, y, tr, friends)"), std::string::npos);
+  // The bundled script hands the body a global Person; the browser tests run it.
+  EXPECT_NE(head.find("window.Person="), std::string::npos);
   const auto open = head.rfind("<script>");
   ASSERT_NE(open, std::string::npos);
   EXPECT_TRUE(head.find("</script>", open) == std::string::npos);

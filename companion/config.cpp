@@ -107,8 +107,7 @@ ServerCommandLine parse_server_command_line(const std::vector<std::string>& args
 
 std::string server_usage_text() {
   const ServerSettings defaults;
-  return "Usage: krugovid-companion [--config FILE] [--address IP] [--port N] [--cert FILE]\n"
-         "                          [--key FILE] [--storage DIR]\n"
+  return "Usage: krugovid-companion [--config FILE] [OPTION]...\n"
          "The HTTPS companion server of krugovid: it serves the header page that krugovid's\n"
          "reports begin with, takes report uploads and serves the uploaded reports.\n"
          "\n"

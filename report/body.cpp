@@ -6,10 +6,13 @@
 
 namespace krugovid {
 
-void output_js(std::ostream& out, const FineImageProducer& fip) {
-  out << "my_name='" << script_escape(fip.myself->name) << "';\npersons={";
+void output_js(std::ostream& out, const FineImageProducer& fip, const Pseudonyms& names) {
+  out << "my_name='" << script_escape(names.name(fip.myself->idnum, fip.myself->name))
+      << "';\npersons={";
   for (const auto& [id, person] : fip.my_friends)
-    out << '\'' << script_escape(id) << "':" << jscript_repr(*person) << ",\n";
+    out << '\'' << script_escape(names.id(id))
+        << "':" << (names.active() ? jscript_repr(*person, names, id) : jscript_repr(*person))
+        << ",\n";
   out << "'dummy':'dummy'\n};</script>";
 }
 

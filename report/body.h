@@ -7,11 +7,14 @@
 
 #include "map/circle.h"
 #include "map/friend_map.h"
+#include "report/pseudonyms.h"
 
 namespace krugovid {
 
 /// Writes my_name, then persons with one entry per friend and 'dummy', then "};</script>".
-void output_js(std::ostream& out, const FineImageProducer& fip);
+/// Under pseudonyms every name and id is the pseudonym's.
+void output_js(std::ostream& out, const FineImageProducer& fip,
+               const Pseudonyms& names = Pseudonyms());
 
 /// Writes the canvas division "group0" with the captions of the four circles.
 void output_html(std::ostream& out, const FineImageProducer& fip);

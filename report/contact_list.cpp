@@ -1,12 +1,13 @@
 #include "report/contact_list.h"
 
 #include <algorithm>
-#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "access/atomic_file.h"
 #include "pages/text.h"
 
 namespace krugovid {
@@ -14,6 +15,16 @@ namespace krugovid {
 namespace {
 
 constexpr size_t kShortestNumber = 5;
+
+// A label or a name is one field of one line: a line break would add a contact of the
+// name's choosing, a ";" would shift the fields.
+std::string one_field(std::string_view text) {
+  std::string field(text);
+  for (char& c : field) {
+    if (c == '\n' || c == '\r' || c == ';') c = ' ';
+  }
+  return field;
+}
 
 }  // namespace
 
@@ -24,16 +35,18 @@ void write_contact_list(std::ostream& out, const FineImageProducer& fip) {
       {&fip.univ_circle, fip.myself->univer},
       {&fip.others_circle, "Остальные"},
   };
-  for (const auto& [circle, label] : groups) {
+  for (const auto& [circle, raw_label] : groups) {
+    const std::string label = one_field(raw_label);
     std::vector<const PersonData*> members(circle->members.begin(), circle->members.end());
     std::stable_sort(members.begin(), members.end(),
                      [](const PersonData* a, const PersonData* b) { return a->name < b->name; });
     for (const PersonData* member : members) {
       if (member->icq.size() < kShortestNumber) continue;
+      const std::string name = one_field(member->name);
       // Piece by piece, so that a failed conversion keeps everything before it.
       for (const std::string_view piece :
            {std::string_view(label), std::string_view(";"), std::string_view(member->icq),
-            std::string_view(";"), std::string_view(member->name), std::string_view(";;;\n")})
+            std::string_view(";"), std::string_view(name), std::string_view(";;;\n")})
         out << utf8_to_cp1251(piece);
     }
   }
@@ -41,12 +54,15 @@ void write_contact_list(std::ostream& out, const FineImageProducer& fip) {
 
 void output_icq(const FineImageProducer& fip) {
   const char* const kFile = "icqnumbers.clb";
-  // Binary mode: the line feeds stay bare on every platform.
-  std::ofstream out(kFile, std::ios::binary | std::ios::trunc);
-  if (!out) throw std::runtime_error(std::string("can't create ") + kFile);
-  write_contact_list(out, fip);
-  out.close();
-  if (!out) throw std::runtime_error(std::string("can't write ") + kFile);
+  std::ostringstream list;
+  try {
+    write_contact_list(list, fip);
+  } catch (...) {
+    // The list keeps what was written before the piece that failed.
+    write_file_atomically(kFile, list.str());
+    throw;
+  }
+  write_file_atomically(kFile, list.str());
 }
 
 }  // namespace krugovid

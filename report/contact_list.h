@@ -8,9 +8,9 @@
 
 namespace krugovid {
 
-/// Writes "label;number;name;;;\n" per friend whose ICQ number has five digits or more,
-/// circle by circle, each piece converted to cp1251 on its own. Throws DecodeError on a
-/// character cp1251 lacks, after writing every piece before it.
+/// Writes "label;number;name;;;\n" (CR, LF and ";" of a label or name as blanks) per friend whose
+/// ICQ number has five digits or more, circle by circle, each piece converted to cp1251 on its own.
+/// Throws DecodeError on a character cp1251 lacks, after writing every piece before it.
 void write_contact_list(std::ostream& out, const FineImageProducer& fip);
 
 /// Rewrites "icqnumbers.clb" in the working directory; throws when it cannot be written.

@@ -51,10 +51,31 @@ TEST(ContactList, GroupsByCircleInNameOrderWithFiveDigitsOrMore) {
   const std::string expect =
       "АСВК;12345;Анна Белова;;;\n"
       "АСВК;123456789;Юрий Петров;;;\n"
-      ";55555;Дина; Ким;;;\n"
+      ";55555;Дина  Ким;;;\n"
       "МГУ;77777;Егор Лис;;;\n"
       "Остальные;99999;Ёлка Ель;;;\n";
   EXPECT_EQ(testing::read_file("icqnumbers.clb"), utf8_to_cp1251(expect));
+}
+
+TEST(ContactList, LineBreaksAndSemicolonsInLabelsAndNamesBecomeBlanks) {
+  struct {
+    const char* why;
+    std::string dept, name, expect;
+  } cases[] = {
+      {"line feed in a name", "АСВК", "Анна\nX;11111;Чужой", "АСВК;12345;Анна X 11111 Чужой;;;\n"},
+      {"carriage return in a name", "АСВК", "Анна\r\nБ", "АСВК;12345;Анна  Б;;;\n"},
+      {"semicolons in a name", "АСВК", ";;;Анна;", "АСВК;12345;   Анна ;;;\n"},
+      {"every kind in a label", "А;С\nВ\rК", "Анна", "А С В К;12345;Анна;;;\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    ContactWorld w;
+    w.fip->myself->dept = c.dept;
+    w.member(w.fip->dept_circle, "11", c.name, "12345");
+    std::ostringstream out;
+    write_contact_list(out, *w.fip);
+    EXPECT_EQ(out.str(), utf8_to_cp1251(c.expect));
+  }
 }
 
 TEST(ContactList, NoNumbersGiveAnEmptyFileOverAnOldOne) {

@@ -1,13 +1,16 @@
 #include "report/report.h"
 
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
+#include "access/atomic_file.h"
 #include "report/body.h"
+#include "report/changes.h"
 #include "report/contact_list.h"
 #include "report/graph_export.h"
+#include "report/pseudonyms.h"
 #include "report/report_page.h"
 #include "report/sections.h"
 #include "report/upload.h"
@@ -19,42 +22,90 @@ namespace {
 constexpr const char* kWorkFile = "tmp";
 constexpr const char* kReportPage = "result.html";
 
-void check_written(const std::ofstream& body) {
-  if (!body) throw std::runtime_error(std::string("can't write ") + kWorkFile);
+// "a&lt;b" -> "a&amp;lt;b".
+std::string text_area_text(const std::string& markup) {
+  std::string text;
+  text.reserve(markup.size() + markup.size() / 8);
+  for (const char c : markup) {
+    if (c == '&')
+      text += "&amp;";
+    else
+      text += c;
+  }
+  return text;
+}
+
+// The report body: the data script, the canvas, the sections and the statistics twice.
+void write_body(std::ostream& body, const FineImageProducer& fip, const Settings& settings,
+                const Pseudonyms& names) {
+  output_js(body, fip, names);
+  body << "</script>\n";
+  output_html(body, fip);
+  output_groups(body, fip, settings, names);
+  output_links(body, fip, settings, names);
+  output_marital(body, fip, settings, names);
+  body << "<div id='group1' style=\"{position:absolute; top:50px; display:none;};\">\n";
+  std::ostringstream statistics;
+  output_statistics(statistics, fip, settings, names);
+  body << statistics.str();
+  body << "<div style=\"{display:none; position:absolute; top:50px;};\" id='group2'>\n"
+          "<textarea cols=100 rows=32 readonly>\n";
+  // The text area shows the statistics block's markup as text, opening tag included. A text
+  // area decodes character references, so its copy writes every "&" as "&amp;": otherwise a
+  // name's "&lt;script&gt;" would come out of it, for whoever copies it, as live markup.
+  body << text_area_text("<div id='group1'>\n" + statistics.str());
+  body << "</textarea>\n";
 }
 
 }  // namespace
 
-BuildOutcome draw_circle(FineImageProducer& fip, const Settings& settings) {
-  // Binary mode: the body keeps bare line feeds on every platform.
-  std::ofstream body(kWorkFile, std::ios::binary | std::ios::trunc);
-  if (!body) throw std::runtime_error(std::string("can't create ") + kWorkFile);
+BuildOutcome draw_circle(FineImageProducer& fip, const Settings& settings, RunRecord* record) {
+  // Every output is written whole through write_file_atomically, never through a link at its
+  // name. The working file exists, empty, from the start.
+  write_file_atomically(kWorkFile, "");
 
   if (fip.fill_circles() == BuildOutcome::stopped) return BuildOutcome::stopped;
   fip.calc_positions();
-  // Written before anything that needs the companion, so that its failure cannot lose them.
-  write_graph_files(friend_graph(fip), "");
+  // Written before anything that needs the companion, so that its failure cannot lose them;
+  // the previous export is compared first, and replaced only after the changes are written.
+  const FriendGraph graph = friend_graph(fip);
+  const PreviousGraph previous = read_previous_graph(kGraphmlFile, graph.nodes.front().id);
+  Changes changes;
+  if (previous.graph)
+    changes = compare_graphs(*previous.graph, graph);
+  else
+    changes.note = previous.note;
+  write_file_atomically(kChangesFile, changes_text(changes));
+  write_graph_files(graph, "");
+  if (record != nullptr) {
+    record->mutual_ties = graph.mutual_ties.size();
+    record->changes = std::move(changes);
+  }
 
-  output_js(body, fip);
-  body << "</script>\n";
-  output_html(body, fip);
-  check_written(body);
-  output_groups(body, fip, settings);
-  output_links(body, fip, settings);
-  output_marital(body, fip, settings);
-  body << "<div id='group1' style=\"{position:absolute; top:50px; display:none;};\">\n";
-  output_statistics(body, fip, settings);
-  body << "<div style=\"{display:none; position:absolute; top:50px;};\" id='group2'>\n"
-          "<textarea cols=100 rows=32 readonly>\n";
-  // The text area shows the statistics block's markup as text, opening tag included.
-  body << "<div id='group1'>\n";
-  output_statistics(body, fip, settings);
-  body << "</textarea>\n";
-  body.close();
-  check_written(body);
+  std::ostringstream body;
+  try {
+    write_body(body, fip, settings, Pseudonyms());
+  } catch (...) {
+    // The working file keeps the body written so far, to show how far the run got.
+    try {
+      write_file_atomically(kWorkFile, body.str());
+    } catch (...) {
+    }
+    throw;
+  }
+  write_file_atomically(kWorkFile, body.str());
 
   write_report_page(settings, kWorkFile, kReportPage);
-  if (fip.upload == 1) upload_results(fip, settings, kWorkFile);
+  if (fip.upload == 1 && settings.anonymous_upload) {
+    // The same body again, under pseudonyms; the local files keep the real one.
+    std::ostringstream anonymous;
+    const Pseudonyms names(fip);
+    write_body(anonymous, fip, settings, names);
+    upload_form(settings, names.name(fip.myself->idnum, ""), names.id(fip.myself->idnum), kWorkFile,
+                anonymous.str());
+  } else if (fip.upload == 1) {
+    upload_results(fip, settings, kWorkFile);
+  }
   std::filesystem::remove(kWorkFile);
   output_icq(fip);
   return BuildOutcome::completed;

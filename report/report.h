@@ -3,13 +3,24 @@
 // contact list.
 #pragma once
 
+#include <cstddef>
+
 #include "access/settings.h"
 #include "map/friend_map.h"
+#include "report/changes.h"
 
 namespace krugovid {
 
-/// fill_circles, calc_positions, then the report files in the working directory.
+/// What a completed run tells beyond the friend map itself.
+struct RunRecord {
+  size_t mutual_ties = 0;
+  Changes changes;  // since the previous "friends.graphml"
+};
+
+/// fill_circles, calc_positions, then the files in the working directory: "changes.txt",
+/// the graph files, the report, the upload and the contact list. Fills `record` when given.
 /// Returns BuildOutcome::stopped at once when the friend loop was stopped; throws on failure.
-BuildOutcome draw_circle(FineImageProducer& fip, const Settings& settings);
+BuildOutcome draw_circle(FineImageProducer& fip, const Settings& settings,
+                         RunRecord* record = nullptr);
 
 }  // namespace krugovid

@@ -4,31 +4,12 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "access/atomic_file.h"
 #include "access/companion.h"
 
 namespace krugovid {
 
 namespace {
-
-// The one writer of the report page: text in, the platform's line ends out.
-class TextFileWriter {
- public:
-  explicit TextFileWriter(const std::string& path)
-      : path_(path), out_(path, std::ios::binary | std::ios::trunc) {
-    if (!out_) throw std::runtime_error("can't create " + path_);
-  }
-
-  void write(std::string_view text) { out_ << with_line_ends(text, kTextLineEnd); }
-
-  void close() {
-    out_.close();
-    if (!out_) throw std::runtime_error("can't write " + path_);
-  }
-
- private:
-  std::string path_;
-  std::ofstream out_;
-};
 
 std::string read_whole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -56,11 +37,10 @@ std::string with_line_ends(std::string_view text, std::string_view line_end) {
 
 void write_report_page(const Settings& settings, const std::string& body_file,
                        const std::string& page_file) {
-  // Opened before the request, so that a failed request leaves the page empty.
-  TextFileWriter page(page_file);
-  page.write(companion_get(settings, settings.companion_base + "/head.html"));
-  page.write(read_whole(body_file));
-  page.close();
+  // Emptied before the request, so that a failed request leaves the page empty.
+  write_file_atomically(page_file, "");
+  const std::string head = companion_get(settings, settings.companion_base + "/head.html");
+  write_file_atomically(page_file, with_line_ends(head + read_whole(body_file), kTextLineEnd));
 }
 
 }  // namespace krugovid

@@ -134,6 +134,40 @@ TEST(DrawCircle, CompleteRunWritesPageUploadAndContactList) {
   EXPECT_EQ(read_file("icqnumbers.clb"), utf8_to_cp1251("АСВК;123456;Имя2 Фамилия2;;;\n"));
 }
 
+// What a browser puts into a text area's value: the character references decoded.
+std::string text_area_value(const std::string& markup) {
+  const std::pair<std::string, char> references[] = {
+      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#39;", '\''}};
+  std::string value;
+  for (size_t i = 0; i < markup.size();) {
+    bool decoded = false;
+    for (const auto& [reference, c] : references) {
+      if (markup.compare(i, reference.size(), reference) == 0) {
+        value += c;
+        i += reference.size();
+        decoded = true;
+        break;
+      }
+    }
+    if (!decoded) value += markup[i++];
+  }
+  return value;
+}
+
+TEST(DrawCircle, TextAreaValueIsTheStatisticsMarkupItself) {
+  RunWorld w;
+  // Names a hostile friend might choose; the statistics block lists every friend.
+  w.world.site.person("202").name = "Tom&amp;Jerry <img/src=x/onerror=alert(1)>";
+  w.world.site.person("303").name = "Имя3 &lt;script&gt;";
+  auto fip = w.builder(0);
+  ASSERT_EQ(draw_circle(*fip, w.settings), BuildOutcome::completed);
+  const std::string body = read_file("result.html").substr(kHead.size());
+  const std::string block = between(body, "display:none;};\">\n", "<div style=");
+  ASSERT_NE(block.find("&lt;img/src=x/onerror=alert(1)&gt;"), std::string::npos) << block;
+  const std::string area = between(body, "<textarea cols=100 rows=32 readonly>\n", kBodyEnd);
+  EXPECT_EQ(text_area_value(area), "<div id='group1'>\n" + block);
+}
+
 TEST(DrawCircle, ClearedUploadBoxSendsNothing) {
   RunWorld w;
   auto fip = w.builder(0);
@@ -248,6 +282,47 @@ TEST(DrawCircle, GraphFileThatCannotBeWrittenFailsTheRunBeforeTheReport) {
   EXPECT_FALSE(fs::exists("icqnumbers.clb"));
 }
 
+TEST(DrawCircle, ChangesSinceThePreviousRunAreToldAndTheExportReplaced) {
+  RunWorld w;
+  write_file("friends.graphml", "<html>not ours</html>");
+  RunRecord first;
+  ASSERT_EQ(draw_circle(*w.builder(0), w.settings, &first), BuildOutcome::completed);
+  EXPECT_FALSE(first.changes.compared);
+  EXPECT_TRUE(read_file("changes.txt").starts_with("Сравнения нет: прошлый файл friends.graphml"))
+      << read_file("changes.txt");
+  EXPECT_EQ(first.mutual_ties, 2u);  // 101-202 and 101-303
+
+  // 303 leaves, 404 comes (tied to 202), 202 moves to another faculty and drops 101.
+  testing::FakeSite& site = w.world.site;
+  site.person("1").friends = {"101", "202", "404"};
+  site.person("202").faculty = "Физфак";
+  site.person("202").dept = "ОФ";
+  site.person("202").friends = {"1", "404"};
+  site.person("101").friends = {"1", "202"};
+  testing::FakeProfile newcomer;
+  newcomer.id = "404";
+  newcomer.name = "Новый Друг";
+  newcomer.friends = {"1", "202"};
+  site.add(newcomer);
+  fs::remove_all("data");  // as --reload does: the cached pages would show the old network
+  RunRecord second;
+  ASSERT_EQ(draw_circle(*w.builder(0), w.settings, &second), BuildOutcome::completed);
+  ASSERT_TRUE(second.changes.compared);
+  EXPECT_EQ(read_file("changes.txt"),
+            "Изменения с прошлого запуска\n"
+            "\nНовые друзья: 1\n  Новый Друг\n"
+            "\nБольше не в друзьях: 1\n  Имя3 Фамилия3\n"
+            "\nНовые общие связи: 1\n  Имя2 Фамилия2 — Новый Друг\n"
+            "\nПрерванные общие связи: 1\n  Имя1 Фамилия1 — Имя3 Фамилия3\n"
+            "\nСменили круг: 1\n  Имя2 Фамилия2: Кафедра → Университет\n");
+  // 101 still lists 202, so their tie holds although 202 no longer lists 101.
+  EXPECT_EQ(second.mutual_ties, 2u);
+  EXPECT_NE(read_file("friends.graphml").find("<node id=\"404\">"), std::string::npos);
+  EXPECT_EQ(read_file("friends.graphml").find("<node id=\"303\">"), std::string::npos);
+  for (const auto& entry : fs::directory_iterator("."))
+    EXPECT_EQ(entry.path().filename().string().find(".part-"), std::string::npos) << entry.path();
+}
+
 TEST(DrawCircle, FailedFriendReadLeavesTheWorkingFileEmpty) {
   RunWorld w;
   write_file("result.html", "old page");
@@ -284,6 +359,27 @@ TEST(DrawCircle, UnwritableContactListFailsAfterTheReport) {
   EXPECT_TRUE(read_file("result.html").ends_with(kBodyEnd));
   EXPECT_FALSE(fs::exists("tmp"));
   EXPECT_EQ(w.companion.requests().size(), 2u);
+}
+
+TEST(DrawCircle, LinksAtOutputNamesAreReplacedNotFollowed) {
+  RunWorld w;
+  const char* outputs[] = {"tmp", "result.html", "icqnumbers.clb"};
+  for (const std::string name : outputs) {
+    write_file("victim-" + name, "keep me");
+    fs::create_symlink(fs::absolute("victim-" + name), name);
+  }
+  auto fip = w.builder(0);
+  ASSERT_EQ(draw_circle(*fip, w.settings), BuildOutcome::completed);
+  for (const std::string name : outputs) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(read_file("victim-" + name), "keep me");
+    if (name != "tmp") {
+      EXPECT_FALSE(fs::is_symlink(name));
+    }
+  }
+  EXPECT_TRUE(read_file("result.html").ends_with(kBodyEnd));
+  EXPECT_FALSE(fs::exists(fs::symlink_status("tmp")));
+  EXPECT_EQ(read_file("icqnumbers.clb"), utf8_to_cp1251("АСВК;123456;Имя2 Фамилия2;;;\n"));
 }
 
 TEST(ReportPage, LineEndsFollowThePlatform) {

@@ -57,16 +57,32 @@ std::string whole_decimal(double value) {
   return std::to_string(static_cast<long long>(value));
 }
 
-std::string jscript_repr(const PersonData& person) {
+namespace {
+
+template <typename ShownId>
+std::string person_entry(const PersonData& person, std::string_view name, std::string_view id,
+                         ShownId shown_id) {
   std::string list;
-  for (const auto& [id, unused] : person.friends) {
+  for (const auto& [mutual, unused] : person.friends) {
     list += list.empty() ? "['" : "','";
-    list += script_escape(id);
+    list += script_escape(shown_id(mutual));
   }
   list += list.empty() ? "[]" : "']";
-  return "new Person('" + script_escape(person.name) + "', '" + script_escape(person.idnum) +
-         "', " + whole_decimal(person.x) + ", " + whole_decimal(person.y) + ", " +
-         (person.tr ? "1" : "0") + ", " + list + ")\n";
+  return "new Person('" + script_escape(name) + "', '" + script_escape(id) + "', " +
+         whole_decimal(person.x) + ", " + whole_decimal(person.y) + ", " + (person.tr ? "1" : "0") +
+         ", " + list + ")\n";
+}
+
+}  // namespace
+
+std::string jscript_repr(const PersonData& person) {
+  return person_entry(person, person.name, person.idnum,
+                      [](const std::string& id) -> const std::string& { return id; });
+}
+
+std::string jscript_repr(const PersonData& person, const Pseudonyms& names, const std::string& id) {
+  return person_entry(person, names.name(id, person.name), names.id(id),
+                      [&names](const std::string& mutual) { return names.id(mutual); });
 }
 
 }  // namespace krugovid

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "pages/records.h"
+#include "report/pseudonyms.h"
 
 namespace krugovid {
 
@@ -18,5 +19,8 @@ std::string whole_decimal(double value);
 
 /// "new Person('name', 'id', x, y, flag, ['m1','m2'])" followed by a line feed.
 std::string jscript_repr(const PersonData& person);
+
+/// The same entry for the friend under `id`, with the name and ids that `names` gives.
+std::string jscript_repr(const PersonData& person, const Pseudonyms& names, const std::string& id);
 
 }  // namespace krugovid

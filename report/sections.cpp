@@ -30,9 +30,10 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
   return true;
 }
 
-void write_members(std::ostream& out, const Settings& settings, const Interest& interest) {
+void write_members(std::ostream& out, const Settings& settings, const Interest& interest,
+                   const Pseudonyms& names) {
   for (const auto& [id, member] : interest.members)
-    out << profile_link(settings, id, member->name) << ", ";
+    out << person_link(settings, names, id, member->name) << ", ";
 }
 
 template <typename Record>
@@ -80,6 +81,12 @@ std::string profile_link(const Settings& settings, std::string_view id, std::str
          html_escape(name) + "</a>";
 }
 
+std::string person_link(const Settings& settings, const Pseudonyms& names, const std::string& id,
+                        const std::string& name) {
+  if (!names.active()) return profile_link(settings, id, name);
+  return html_escape(names.name(id, name));
+}
+
 std::string home_page_link(std::string_view home_page) {
   const std::string text = html_escape(home_page);
   // A profile's text must not become a javascript: or data: link in the report.
@@ -114,7 +121,8 @@ std::vector<std::string> order_by_name(const PersonMap& persons) {
   return ids;
 }
 
-void output_groups(std::ostream& out, const FineImageProducer& fip, const Settings& settings) {
+void output_groups(std::ostream& out, const FineImageProducer& fip, const Settings& settings,
+                   const Pseudonyms& names) {
   // The fresh records own the merged communities and interests, so they live to the end.
   std::vector<std::unique_ptr<PersonData>> fresh;
   std::unordered_map<std::string, GroupData*> communities;
@@ -137,10 +145,14 @@ void output_groups(std::ostream& out, const FineImageProducer& fip, const Settin
   const std::vector<std::string> group_order = largest_first(communities);
   for (size_t i = 0; i < group_order.size() && i < kTopCommunities; ++i) {
     const GroupData& group = *communities.at(group_order[i]);
-    out << "\n<h3><a href=\"" << settings.network_base << "/club" << html_escape(group.idnum)
-        << "\">" << html_escape(group.name) << " (" << std::to_string(group.get_size())
-        << ")</a></h3>\n";
-    write_members(out, settings, group);
+    if (names.active())
+      out << "\n<h3>" << html_escape(group.name) << " (" << std::to_string(group.get_size())
+          << ")</h3>\n";
+    else
+      out << "\n<h3><a href=\"" << settings.network_base << "/club" << html_escape(group.idnum)
+          << "\">" << html_escape(group.name) << " (" << std::to_string(group.get_size())
+          << ")</a></h3>\n";
+    write_members(out, settings, group, names);
   }
   out << "</td></tr></table>";
 
@@ -150,14 +162,20 @@ void output_groups(std::ostream& out, const FineImageProducer& fip, const Settin
     const Interest& interest = *interests.at(interest_order[i]);
     out << "\n<h3>" << html_escape(interest.name) << " (" << std::to_string(interest.get_size())
         << ")</h3>\n";
-    write_members(out, settings, interest);
+    write_members(out, settings, interest, names);
   }
   out << "</td></tr></table>";
 }
 
-void output_links(std::ostream& out, const FineImageProducer& fip, const Settings& settings) {
+void output_links(std::ostream& out, const FineImageProducer& fip, const Settings& settings,
+                  const Pseudonyms& names) {
   open_section(out, "group5", "Странички друзей:");
   out << "</td></tr>\n";
+  // A home page would name its owner whatever the pseudonym.
+  if (names.active()) {
+    out << "</table>";
+    return;
+  }
   for (const std::string& id : order_by_name(fip.my_friends)) {
     const PersonData& friend_record = *fip.my_friends.at(id);
     if (friend_record.homepage.empty()) continue;
@@ -167,27 +185,31 @@ void output_links(std::ostream& out, const FineImageProducer& fip, const Setting
   out << "</table>";
 }
 
-void output_marital(std::ostream& out, const FineImageProducer& fip, const Settings& settings) {
+void output_marital(std::ostream& out, const FineImageProducer& fip, const Settings& settings,
+                    const Pseudonyms& names) {
   open_section(out, "group6", "Пол и семейное положение");
   out << "</td></tr><tr><td>\n";
   for (const std::string_view sex :
        {std::string_view(kNotGiven), std::string_view("мужской"), std::string_view("женский")}) {
     out << "<h3>" << sex << "</h3>\n<table>\n";
-    std::vector<const PersonData*> listed;
+    std::vector<std::pair<const std::string*, const PersonData*>> listed;
     for (const auto& [id, person] : fip.my_friends)
-      if (person->sex == sex) listed.push_back(person);
-    std::stable_sort(listed.begin(), listed.end(), [](const PersonData* a, const PersonData* b) {
-      return a->marital < b->marital;
+      if (person->sex == sex) listed.emplace_back(&id, person);
+    std::stable_sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) {
+      return a.second->marital < b.second->marital;
     });
-    for (const PersonData* person : listed)
-      out << "<tr><td>" << profile_link(settings, person->idnum, person->name) << ": "
-          << html_escape(person->marital) << "\n</td></tr>\n";
+    for (const auto& [id, person] : listed)
+      out << "<tr><td>"
+          << (names.active() ? person_link(settings, names, *id, person->name)
+                             : profile_link(settings, person->idnum, person->name))
+          << ": " << html_escape(person->marital) << "\n</td></tr>\n";
     out << "</table><br>\n";
   }
   out << "</td></tr></table>";
 }
 
-void output_statistics(std::ostream& out, const FineImageProducer& fip, const Settings& settings) {
+void output_statistics(std::ostream& out, const FineImageProducer& fip, const Settings& settings,
+                       const Pseudonyms& names) {
   const size_t friends = fip.my_friends.size();
   out << "<h2>Статистика</h2>\n"
       << "Всего друзей: " << std::to_string(friends) << "<br>\n"
@@ -199,9 +221,9 @@ void output_statistics(std::ostream& out, const FineImageProducer& fip, const Se
     out << "Среднее число друзей у друзей: "
         << fixed_six(static_cast<double>(total) / static_cast<double>(friends)) << "<br>\n";
   }
-  output_most_friendly(out, fip, settings);
-  output_most_common(out, fip, settings);
-  output_most_unknown(out, fip, settings);
+  output_most_friendly(out, fip, settings, names);
+  output_most_common(out, fip, settings, names);
+  output_most_unknown(out, fip, settings, names);
   out << "</div>\n";
 }
 
@@ -210,12 +232,14 @@ namespace {
 // The people of `persons` with the largest counts, ties in the map's order.
 template <typename Map>
 void output_top_list(std::ostream& out, const Settings& settings, std::string_view heading,
-                     const Map& persons, const NameOf& name_of, const CountOf& count) {
+                     const Map& persons, const NameOf& name_of, const CountOf& count,
+                     const Pseudonyms& names) {
   out << "<h3>" << heading << "</h3>\n<table>\n";
   std::vector<std::string> ids;
   ids.reserve(persons.size());
   for (const auto& [id, unused] : persons) ids.push_back(id);
-  output_top_n(out, settings, order_by_count(std::move(ids), count), name_of, count, kTopRows);
+  output_top_n(out, settings, order_by_count(std::move(ids), count), name_of, count, kTopRows,
+               names);
 }
 
 NameOf name_in(const PersonMap& persons) {
@@ -224,35 +248,39 @@ NameOf name_in(const PersonMap& persons) {
 
 }  // namespace
 
-void output_most_friendly(std::ostream& out, const FineImageProducer& fip,
-                          const Settings& settings) {
+void output_most_friendly(std::ostream& out, const FineImageProducer& fip, const Settings& settings,
+                          const Pseudonyms& names) {
   const PersonMap& persons = fip.my_friends;
-  output_top_list(out, settings, "Самые дружелюбные", persons, name_in(persons),
-                  [&persons](const std::string& id) { return persons.at(id)->total_friends_num; });
+  output_top_list(
+      out, settings, "Самые дружелюбные", persons, name_in(persons),
+      [&persons](const std::string& id) { return persons.at(id)->total_friends_num; }, names);
 }
 
-void output_most_common(std::ostream& out, const FineImageProducer& fip, const Settings& settings) {
+void output_most_common(std::ostream& out, const FineImageProducer& fip, const Settings& settings,
+                        const Pseudonyms& names) {
   const PersonMap& persons = fip.my_friends;
-  output_top_list(out, settings, "Больше всего общих друзей:", persons, name_in(persons),
-                  [&persons](const std::string& id) {
-                    return static_cast<int>(persons.at(id)->friends.size());
-                  });
+  output_top_list(
+      out, settings, "Больше всего общих друзей:", persons, name_in(persons),
+      [&persons](const std::string& id) {
+        return static_cast<int>(persons.at(id)->friends.size());
+      },
+      names);
 }
 
-void output_most_unknown(std::ostream& out, const FineImageProducer& fip,
-                         const Settings& settings) {
+void output_most_unknown(std::ostream& out, const FineImageProducer& fip, const Settings& settings,
+                         const Pseudonyms& names) {
   const FriendOfFriendMap& persons = fip.friends_of_friends;
   output_top_list(
       out, settings, "Больше всего общих друзей (лично не знакомы):", persons,
       [&persons](const std::string& id) { return persons.at(id).name; },
-      [&persons](const std::string& id) { return persons.at(id).common; });
+      [&persons](const std::string& id) { return persons.at(id).common; }, names);
 }
 
 void output_top_n(std::ostream& out, const Settings& settings, const std::vector<std::string>& ids,
-                  const NameOf& name_of, const CountOf& count, int n) {
+                  const NameOf& name_of, const CountOf& count, int n, const Pseudonyms& names) {
   for (size_t i = 0; i < ids.size() && i < static_cast<size_t>(std::max(n, 0)); ++i) {
     const std::string& id = ids[i];
-    out << "<tr><td>" << profile_link(settings, id, name_of(id)) << "</td><td>"
+    out << "<tr><td>" << person_link(settings, names, id, std::string(name_of(id))) << "</td><td>"
         << std::to_string(count(id)) << "</td></tr>\n";
   }
   out << "</table>\n";

@@ -36,7 +36,7 @@ std::string link(const std::string& id, const std::string& name) {
 template <typename Section>
 std::string written(Section section, const FineImageProducer& fip, const Settings& settings) {
   std::ostringstream out;
-  section(out, fip, settings);
+  section(out, fip, settings, Pseudonyms());
   return out.str();
 }
 

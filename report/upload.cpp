@@ -57,16 +57,20 @@ void upload_results(const FineImageProducer& fip, const Settings& settings,
     if (in.bad()) throw std::runtime_error("can't read " + file_name);
     file_bytes = std::move(whole).str();
   }  // closed here, so that the caller can remove the file next
+  upload_form(settings, fip.myself->name, fip.myself->idnum, file_name, file_bytes);
+}
+
+void upload_form(const Settings& settings, const std::string& username, const std::string& idnum,
+                 const std::string& file_name, const std::string& file_bytes) {
   const std::vector<std::pair<std::string, std::string>> fields = {
-      {"username", fip.myself->name},
-      {"idnum", fip.myself->idnum},
+      {"username", username},
+      {"idnum", idnum},
       {"submit", "true"},
   };
   const size_t slash = file_name.rfind('/');
   const std::string base_name =
       slash == std::string::npos ? file_name : file_name.substr(slash + 1);
-  const std::string boundary =
-      make_boundary({fip.myself->name, fip.myself->idnum, base_name, file_bytes});
+  const std::string boundary = make_boundary({username, idnum, base_name, file_bytes});
   companion_post(settings, settings.companion_base + "/upload.cgi",
                  "multipart/form-data; boundary=" + boundary,
                  multipart_body(boundary, fields, "upload_file", base_name, file_bytes));

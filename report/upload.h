@@ -27,4 +27,9 @@ std::string make_boundary(const std::vector<std::string_view>& parts);
 void upload_results(const FineImageProducer& fip, const Settings& settings,
                     const std::string& file_name);
 
+/// Posts the form with the given user name, id and file bytes under the file name's last part.
+/// Throws RequestError when the post fails.
+void upload_form(const Settings& settings, const std::string& username, const std::string& idnum,
+                 const std::string& file_name, const std::string& file_bytes);
+
 }  // namespace krugovid

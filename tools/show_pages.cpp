@@ -21,6 +21,24 @@ using krugovid::PersonData;
 constexpr const char* kUsage =
     "usage: krugovid-inspect profile|friends|json5 FILE (- for standard input)";
 
+constexpr const char* kHelp =
+    "Usage: krugovid-inspect MODE FILE\n"
+    "Shows what krugovid's page readers make of a page, such as one from its page cache\n"
+    "(data/ID/profile.html, data/ID/friend.html), as UTF-8 JSON on standard output.\n"
+    "\n"
+    "Modes:\n"
+    "  profile   a profile page: the person's record, or null when it is no profile page\n"
+    "  friends   a friend list page: the friends' ids and names\n"
+    "  json5     a JavaScript value, read by the lenient reader that reads friend lists\n"
+    "\n"
+    "FILE is the page's path, or - for standard input.\n"
+    "\n"
+    "Options:\n"
+    "  --help    show this text\n"
+    "\n"
+    "Exit status: 0 when the page was read; 1 when it could not be (the reason goes to\n"
+    "standard error on one line) or the command line is wrong.\n";
+
 std::string read_all(const std::string& name) {
   FILE* file = name == "-" ? stdin : std::fopen(name.c_str(), "rb");
   if (file == nullptr)
@@ -37,8 +55,12 @@ std::string read_all(const std::string& name) {
 }
 
 nlohmann::ordered_json profile_json(const PersonData& p) {
+  // The ids are unique already: appending skips the ordered object's search for each key,
+  // which made a profile with many communities quadratic.
   nlohmann::ordered_json groups = nlohmann::ordered_json::object();
-  for (const auto& [id, group] : p.groups) groups[id] = group->name;
+  auto& members = groups.get_ref<nlohmann::ordered_json::object_t&>();
+  members.reserve(p.groups.size());
+  for (const auto& [id, group] : p.groups) members.emplace_back(id, group->name);
   // The interests map is keyed by name, so it is already in order.
   nlohmann::ordered_json interests = nlohmann::ordered_json::array();
   for (const auto& [name, interest] : p.interests) interests.push_back(name);
@@ -74,6 +96,10 @@ std::string one_line(std::string text) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+    std::cout << kHelp;
+    return 0;
+  }
   if (args.size() != 2 || (args[0] != "profile" && args[0] != "friends" && args[0] != "json5")) {
     std::cerr << kUsage << '\n';
     return 1;

@@ -77,6 +77,37 @@ TEST(Inspect, FriendsAndJson5) {
   EXPECT_EQ(r.out, "{}\n");
 }
 
+// A profile with many communities: the output must be built in one pass. The deadline is a
+// guard against quadratic work (minutes at this size), far above what one pass takes.
+TEST(Inspect, ProfileWithManyCommunitiesInOnePass) {
+  constexpr int kCommunities = 200000;
+  std::string page = read_file(fixture("profile.html"));
+  const std::string first_club = "<a href='club1234'>";
+  const size_t at = page.find(first_club);
+  ASSERT_NE(at, std::string::npos);
+  std::string clubs;
+  for (int i = 0; i < kCommunities; ++i)
+    clubs += "<a href='club9" + std::to_string(i) + "'>c" + std::to_string(i) + "</a>, ";
+  page.insert(at, clubs);
+  testing::TempDir dir;
+  std::ofstream(dir.file("big.html"), std::ios::binary) << page;
+
+  const std::string command = "timeout 60 '" KRUGOVID_INSPECT "' profile '" + dir.file("big.html") +
+                              "' > '" + dir.file("out") + "'";
+  const int raw = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << "status " << raw;
+  const std::string out = read_file(dir.file("out"));
+  const auto groups = nlohmann::json::parse(out)["groups"];
+  ASSERT_EQ(groups.size(), kCommunities + 3u);
+  EXPECT_EQ(groups["90"], "c0");
+  EXPECT_EQ(groups["9199999"], "c199999");
+  // The keys keep their documented order, the order of the ids as text.
+  const size_t first = out.find("\"1234\": ");
+  const size_t middle = out.find("\"77\": ");
+  const size_t last = out.find("\"99999\": ");
+  EXPECT_TRUE(first < middle && middle < last) << first << " " << middle << " " << last;
+}
+
 TEST(Inspect, FailuresGiveOneLineAndStatusOne) {
   const std::string usage =
       "usage: krugovid-inspect profile|friends|json5 FILE (- for standard input)\n";
@@ -113,6 +144,16 @@ TEST(Inspect, FailuresGiveOneLineAndStatusOne) {
   Result r = inspect("", "", "");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, usage);
+}
+
+TEST(Inspect, HelpNamesEveryModeOnStandardOutput) {
+  Result r = inspect("--help", "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  for (const char* piece : {"Usage: krugovid-inspect MODE FILE", "\n  profile ", "\n  friends ",
+                            "\n  json5 ", "standard input"}) {
+    EXPECT_NE(r.out.find(piece), std::string::npos) << piece;
+  }
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A real headless krugovid run against the demo site and the companion server, then its
-# "result.html" in headless Chromium: no script errors, points and names drawn where the
-# friends stand, pointing at a friend lights up its mutual friends, and each control shows
-# its block. Also checks that the upload stored the report body.
+# "result.html" in headless Chromium (companion/web/test/browser/check-report.mjs): no script
+# errors, points and names drawn where the friends stand, pointing at a friend lights up its
+# mutual friends, and each control shows its block. Also checks that the upload stored the
+# report body and that the uploaded report's scripts run in the companion's sandbox.
 # Usage: report_in_browser.sh BIN_DIR [SCREENSHOT.png]. Exits 77 (skipped) without Chromium.
 set -euo pipefail
 
@@ -80,29 +81,22 @@ body_size=$(stat -c %s "${uploads[0]}")
 tail -c "$body_size" result.html | cmp -s - "${uploads[0]}" ||
   fail "the uploaded body is not the end of result.html"
 
-# A copy of the page with an error catcher first in <head> and the probe at the end.
-catcher="<script>window.__probeErrors=[];window.addEventListener('error',function(e){window.__probeErrors.push(e.message+' (line '+e.lineno+')');});</script>"
-grep -q '<head>' result.html || fail "result.html has no <head>"
-{
-  sed "0,/<head>/s##<head>${catcher}#" result.html
-  printf '\n<script>\n'
-  cat "$here/report_probe.js"
-  printf '</script>\n'
-} >probe.html
-
-browser=("$chromium" --headless --no-sandbox --disable-gpu --disable-quic --no-first-run
-  --disable-background-networking --disable-component-update --disable-sync
-  --hide-scrollbars --window-size=1540,1300)
-timeout 120 "${browser[@]}" --user-data-dir="$tmp/profile1" --dump-dom "file://$tmp/work/probe.html" \
-  >dom.html 2>chromium.log || { tail -20 chromium.log >&2; fail "chromium failed on the report"; }
-result=$(perl -0ne 'print $1 if /<pre id="probe-result">(.*?)<\/pre>/s' dom.html)
-[ -n "$result" ] || { tail -20 chromium.log >&2; fail "the probe did not run (script error before load?)"; }
+# The page as a user sees it, driven through playwright-core: no script errors, no requests
+# to elsewhere, each point in its circle's colour, names without overlap, pointing lights up
+# mutual friends, each control shows its block.
+web="$(dirname "$demo")/companion/web"
+"$web/ensure-deps.sh" >/dev/null
+result=$(CHROMIUM=$chromium timeout 180 node "$web/test/browser/check-report.mjs" "$tmp/work/result.html" \
+  "$tmp/report.png" 2>&1) || true
 echo "$result"
 case "$result" in
   "probe: ok"*) ;;
   *) fail "the report does not work in the browser" ;;
 esac
 
+browser=("$chromium" --headless --no-sandbox --disable-gpu --disable-quic --no-first-run
+  --disable-background-networking --disable-component-update --disable-sync
+  --hide-scrollbars --window-size=1540,1300)
 # The companion serves the upload in a sandbox (its own CSP); its scripts must still run there.
 # The test CA is not in Chromium's store, hence the ignored certificate errors on loopback.
 id=$(basename "${uploads[0]}" .html)
@@ -112,8 +106,6 @@ timeout 120 "${browser[@]}" --user-data-dir="$tmp/profile3" --ignore-certificate
 grep -q '<span id="who">[^<]' sandboxed.html ||
   fail "the header page's script did not run in the sandboxed report $companion/reports/$id"
 
-timeout 120 "${browser[@]}" --user-data-dir="$tmp/profile2" --screenshot="$tmp/report.png" \
-  "file://$tmp/work/result.html" >/dev/null 2>>chromium.log || fail "chromium took no screenshot"
 [ "$(stat -c %s "$tmp/report.png")" -gt 20000 ] || fail "the screenshot is nearly empty"
 if [ -n "$shot" ]; then
   cp "$tmp/report.png" "$shot"

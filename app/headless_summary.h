@@ -1,0 +1,18 @@
+// The few lines the headless mode ends a completed run with.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "map/friend_map.h"
+#include "report/report.h"
+
+namespace krugovid {
+
+/// Friends per circle, friends whose page could not be read, the mutual ties, what changed
+/// since the previous run (or why that is unknown), and where the report and export files
+/// are, each file as an absolute path inside `folder`.
+std::string headless_summary(const FineImageProducer& fip, const RunRecord& record,
+                             const std::filesystem::path& folder);
+
+}  // namespace krugovid

@@ -1,0 +1,32 @@
+#include "app/work_folder.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+namespace krugovid {
+
+std::filesystem::path menu_work_folder(const char* home) {
+  std::string base = home ? home : "";
+  if (base.empty()) {
+    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) base = entry->pw_dir;
+  }
+  if (base.empty()) throw std::runtime_error("no home folder: HOME is not set");
+  return std::filesystem::path(base) / "krugovid";
+}
+
+void enter_work_folder(const std::filesystem::path& folder) {
+  // The cache and the report hold other people's pages: nobody else needs to read them.
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    throw std::runtime_error("cannot make the folder " + folder.string() + ": " +
+                             std::strerror(errno));
+  if (chdir(folder.c_str()) != 0)
+    throw std::runtime_error("cannot work in " + folder.string() + ": " + std::strerror(errno));
+}
+
+}  // namespace krugovid

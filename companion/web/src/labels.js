@@ -1,0 +1,59 @@
+// Placing names beside their points so that no two overlap.
+
+const CELL = 32;
+
+/** Boxes {x, y, w, h} kept in a grid of cells, so that a new box is checked only against its neighbours. */
+export class BoxGrid {
+  constructor() {
+    this.cells = new Map();
+  }
+  *cellsOf(b) {
+    const x0 = Math.floor(b.x / CELL);
+    const x1 = Math.floor((b.x + b.w) / CELL);
+    const y0 = Math.floor(b.y / CELL);
+    const y1 = Math.floor((b.y + b.h) / CELL);
+    for (let cx = x0; cx <= x1; cx++) for (let cy = y0; cy <= y1; cy++) yield cx + ',' + cy;
+  }
+  overlaps(b) {
+    for (const key of this.cellsOf(b)) {
+      const cell = this.cells.get(key);
+      if (!cell) continue;
+      for (const o of cell) {
+        if (b.x < o.x + o.w && o.x < b.x + b.w && b.y < o.y + o.h && o.y < b.y + b.h) return true;
+      }
+    }
+    return false;
+  }
+  add(b) {
+    for (const key of this.cellsOf(b)) {
+      const cell = this.cells.get(key);
+      if (cell) cell.push(b);
+      else this.cells.set(key, [b]);
+    }
+  }
+}
+
+/**
+ * candidates: [{key, x, y, w, h, left, force}] in order of importance: (x, y) is the point, w and
+ * h the name's size, `left` puts the name on the point's left (the outer side on the circle's
+ * left half). Each name goes on its own side or else on the other, only where it overlaps no
+ * name placed before it nor any obstacle box, and lies inside the area (width by height).
+ * A name with `force` (the focused friend's) goes on its own side whatever lies there.
+ * Returns the placed names as {key, x, y, w, h, left}, (x, y) being the box's top left corner.
+ */
+export function placeLabels(candidates, {width, height, gap = 6, obstacles = []}) {
+  const grid = new BoxGrid();
+  for (const o of obstacles) grid.add(o);
+  const placed = [];
+  for (const c of candidates) {
+    for (const left of c.force ? [c.left] : [c.left, !c.left]) {
+      const box = {key: c.key, x: left ? c.x - gap - c.w : c.x + gap, y: c.y - c.h / 2, w: c.w, h: c.h, left};
+      if (box.x < 0 || box.y < 0 || box.x + box.w > width || box.y + box.h > height) continue;
+      if (!c.force && grid.overlaps(box)) continue;
+      grid.add(box);
+      placed.push(box);
+      break;
+    }
+  }
+  return placed;
+}

@@ -1,0 +1,399 @@
+// Drawing the map on the canvas. The lines are drawn once per view into an offscreen layer;
+// a hover or a pin only paints the focused lines, the points and the names over a copy of it.
+import {addSegment, shadeCurve, shade} from './density.js';
+import {placeLabels} from './labels.js';
+
+const BACKGROUND = [255, 255, 255];
+const LINE_COLOR = [54, 99, 142];
+const FOCUS = '#d35400';
+const FOCUS_MATE = '#e67e22';
+const FONT = '11px "DejaVu Sans", Arial, sans-serif';
+const NAME_FONT = 'bold 12px "DejaVu Sans", Arial, sans-serif';
+const LABEL_HEIGHT = 13;
+
+const rgb = (c) => `rgb(${c[0]}, ${c[1]}, ${c[2]})`;
+
+export class MapView {
+  /**
+   * canvas: the body's canvas; captions: the caption elements, one per circle of the model.
+   * The view draws `state` (see main.js) at the transform {k, x, y}: screen = model * k + (x, y).
+   */
+  constructor(canvas, model, captions, overlays = []) {
+    this.overlays = overlays;
+    this.canvas = canvas;
+    this.ctx = canvas.getContext('2d');
+    this.model = model;
+    this.captions = captions;
+    this.transform = {k: 1, x: 0, y: 0};
+    this.base = null;
+    this.baseKey = '';
+    this.labels = [];
+    this.labelKey = '';
+    this.widths = new Map();
+    this.incident = model.people.map(() => []);
+    for (let e = 0; e < model.edges.length; e += 2) {
+      this.incident[model.edges[e]].push(e / 2);
+      this.incident[model.edges[e + 1]].push(e / 2);
+    }
+    this.timings = {baseMs: [], frameMs: []};
+  }
+
+  /** Sizes the canvas to width by height CSS pixels. */
+  resize(width, height) {
+    const ratio = window.devicePixelRatio || 1;
+    this.width = width;
+    this.height = height;
+    this.ratio = ratio;
+    this.canvas.width = Math.round(width * ratio);
+    this.canvas.height = Math.round(height * ratio);
+    this.canvas.style.width = width + 'px';
+    this.canvas.style.height = height + 'px';
+    this.base = null;
+    this.baseKey = '';
+  }
+
+  /** The transform that shows every circle whole, with room for the names at the sides. */
+  fitTransform() {
+    let x0 = Infinity;
+    let y0 = Infinity;
+    let x1 = -Infinity;
+    let y1 = -Infinity;
+    for (const c of this.model.circles) {
+      x0 = Math.min(x0, c.cx - c.r);
+      x1 = Math.max(x1, c.cx + c.r);
+      y0 = Math.min(y0, c.cy - c.r);
+      y1 = Math.max(y1, c.cy + c.r);
+    }
+    const marginX = Math.min(150, this.width * 0.12);
+    const marginY = 28;
+    const k = Math.min((this.width - 2 * marginX) / (x1 - x0), (this.height - 2 * marginY) / (y1 - y0));
+    return {k, x: this.width / 2 - ((x0 + x1) / 2) * k, y: this.height / 2 - ((y0 + y1) / 2) * k};
+  }
+
+  screenX(state, i) {
+    return state.positions[2 * i] * this.transform.k + this.transform.x;
+  }
+  screenY(state, i) {
+    return state.positions[2 * i + 1] * this.transform.k + this.transform.y;
+  }
+
+  pointRadius() {
+    return Math.max(2.5, Math.min(5, 1.5 + this.transform.k * 2));
+  }
+
+  /** The visible friend nearest (x, y), in CSS pixels, within reach; else -1. */
+  personAt(state, x, y) {
+    let best = -1;
+    let bestD = Math.max(8, this.pointRadius() + 3) ** 2;
+    const {people} = this.model;
+    for (let i = 0; i < people.length; i++) {
+      if (!state.showPoints[people[i].circle]) continue;
+      const d = (this.screenX(state, i) - x) ** 2 + (this.screenY(state, i) - y) ** 2;
+      if (d < bestD) {
+        bestD = d;
+        best = i;
+      }
+    }
+    return best;
+  }
+
+  lineShown(state, e) {
+    const {people, edges} = this.model;
+    return state.showLines[people[edges[2 * e]].circle] && state.showLines[people[edges[2 * e + 1]].circle];
+  }
+
+  /** Calls fn(x, y, move) along line e in model coordinates. */
+  eachLinePoint(state, e, fn) {
+    const {edges} = this.model;
+    const b = state.bundled;
+    if (b) {
+      for (let p = b.offsets[e]; p < b.offsets[e + 1]; p++) fn(b.points[2 * p], b.points[2 * p + 1], p === b.offsets[e]);
+    } else {
+      const pos = state.positions;
+      fn(pos[2 * edges[2 * e]], pos[2 * edges[2 * e] + 1], true);
+      fn(pos[2 * edges[2 * e + 1]], pos[2 * edges[2 * e + 1] + 1], false);
+    }
+  }
+
+  /** What the offscreen layer depends on besides the transform. */
+  layerKeyOf(state) {
+    return [this.width, this.height, state.version, state.showLines.join(), state.showCircle.join()].join('|');
+  }
+  baseKeyOf(state) {
+    const t = this.transform;
+    return [t.k, t.x, t.y, this.layerKeyOf(state)].join('|');
+  }
+
+  /** The offscreen layer: the shaded lines, the circles and the user's name. */
+  renderBase(state) {
+    const started = performance.now();
+    const ratio = this.ratio;
+    const W = this.canvas.width;
+    const H = this.canvas.height;
+    const {k, x: tx, y: ty} = this.transform;
+    const edgeCount = this.model.edges.length / 2;
+    const shown = new Uint8Array(edgeCount);
+    // Many long lines are summed on a grid of half the resolution: the same shade, a quarter of the work.
+    let reach = 0;
+    for (let e = 0; e < edgeCount; e++) {
+      if (!this.lineShown(state, e)) continue;
+      shown[e] = 1;
+      const {edges} = this.model;
+      const a = edges[2 * e];
+      const b = edges[2 * e + 1];
+      reach += Math.abs(state.positions[2 * a] - state.positions[2 * b]) + Math.abs(state.positions[2 * a + 1] - state.positions[2 * b + 1]);
+    }
+    const grid = reach * k * ratio > 8e6 ? 0.5 : 1;
+    const gw = Math.ceil(W * grid);
+    const gh = Math.ceil(H * grid);
+    const s = k * ratio * grid;
+    const ox = tx * ratio * grid;
+    const oy = ty * ratio * grid;
+    const acc = new Float32Array(gw * gh);
+    let px = 0;
+    let py = 0;
+    for (let e = 0; e < edgeCount; e++) {
+      if (!shown[e]) continue;
+      this.eachLinePoint(state, e, (x, y, move) => {
+        const sx = x * s + ox;
+        const sy = y * s + oy;
+        if (!move) addSegment(acc, gw, gh, px, py, sx, sy);
+        px = sx;
+        py = sy;
+      });
+    }
+    // The disc is the outer circle on screen.
+    const outer = this.model.circles[this.model.circles.length - 1];
+    const dcx = outer.cx * s + ox;
+    const dcy = outer.cy * s + oy;
+    const dr2 = (outer.r * s) ** 2;
+    const inside = (i) => ((i % gw) - dcx) ** 2 + (Math.floor(i / gw) - dcy) ** 2 <= dr2;
+    const curve = shadeCurve(acc, inside);
+    this.curve = curve;
+    const layer = document.createElement('canvas');
+    layer.width = gw;
+    layer.height = gh;
+    const lctx = layer.getContext('2d');
+    const image = lctx.createImageData(gw, gh);
+    shade(acc, image, curve, BACKGROUND, LINE_COLOR);
+    lctx.putImageData(image, 0, 0);
+    const base = document.createElement('canvas');
+    base.width = W;
+    base.height = H;
+    const bctx = base.getContext('2d');
+    bctx.imageSmoothingEnabled = true;
+    bctx.drawImage(layer, 0, 0, gw / grid, gh / grid);
+
+    bctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+    bctx.lineWidth = 1.5;
+    for (const [ci, c] of this.model.circles.entries()) {
+      if (!state.showCircle[ci]) continue;
+      bctx.strokeStyle = c.color;
+      bctx.globalAlpha = 0.55;
+      bctx.beginPath();
+      bctx.arc(c.cx * k + tx, c.cy * k + ty, c.r * k, 0, 2 * Math.PI);
+      bctx.stroke();
+    }
+    bctx.globalAlpha = 1;
+    this.base = base;
+    this.baseTransform = {...this.transform};
+    this.baseKey = this.baseKeyOf(state);
+    this.layerKey = this.layerKeyOf(state);
+    this.timings.baseMs.push(performance.now() - started);
+  }
+
+  nameWidth(name) {
+    let w = this.widths.get(name);
+    if (w === undefined) {
+      w = this.ctx.measureText(name).width;
+      this.widths.set(name, w);
+    }
+    return w;
+  }
+
+  /** Names that fit: the focused friend first, then their mutual friends, the found ones, the best connected. */
+  placeNames(state) {
+    const key = [this.baseKeyOf(state), state.focus, state.matches.join(), state.showPoints.join()].join('|');
+    if (key === this.labelKey) return this.labels;
+    const ctx = this.ctx;
+    ctx.font = FONT;
+    const {people, neighbours} = this.model;
+    const rank = new Float64Array(people.length);
+    people.forEach((p, i) => (rank[i] = neighbours[i].length));
+    state.matches.forEach((i, n) => (rank[i] = 2e6 - n));
+    if (state.focus >= 0) {
+      for (const j of neighbours[state.focus]) rank[j] += 1e6;
+      rank[state.focus] = 1e7;
+    }
+    // With a focus, only the names that matter then: the friend's, their mates', the found ones.
+    const lit = (i) => state.focus < 0 || i === state.focus || rank[i] >= 1e6;
+    const order = [];
+    for (let i = 0; i < people.length; i++) {
+      if (!state.showPoints[people[i].circle] || !lit(i)) continue;
+      const x = this.screenX(state, i);
+      const y = this.screenY(state, i);
+      if (x < 0 || y < 0 || x > this.width || y > this.height) continue;
+      order.push(i);
+    }
+    order.sort((a, b) => rank[b] - rank[a] || a - b);
+    const centre = this.model.circles[0];
+    ctx.font = NAME_FONT;
+    const nameW = ctx.measureText(this.model.myName).width + 12;
+    ctx.font = FONT;
+    const obstacles = [
+      {x: centre.cx * this.transform.k + this.transform.x - nameW / 2, y: centre.cy * this.transform.k + this.transform.y - 10, w: nameW, h: 20},
+    ];
+    for (const el of this.captions) {
+      if (el.style.display === 'none') continue;
+      obstacles.push({x: el.offsetLeft - el.offsetWidth / 2, y: el.offsetTop - el.offsetHeight, w: el.offsetWidth, h: el.offsetHeight});
+    }
+    // Controls that float over the map, and every point: a name covers none of them.
+    const area = this.canvas.getBoundingClientRect();
+    for (const el of this.overlays) {
+      const b = el.getBoundingClientRect();
+      if (b.width && b.height) obstacles.push({x: b.left - area.left, y: b.top - area.top, w: b.width, h: b.height});
+    }
+    // With a focus, the faded points may be covered by the names that matter then.
+    const r = this.pointRadius();
+    for (const i of order) obstacles.push({x: this.screenX(state, i) - r, y: this.screenY(state, i) - r, w: 2 * r, h: 2 * r});
+    const candidates = order.map((i) => {
+      const x = this.screenX(state, i);
+      const c = this.model.circles[people[i].circle];
+      const left = x < c.cx * this.transform.k + this.transform.x;
+      return {key: i, x, y: this.screenY(state, i), w: this.nameWidth(people[i].name), h: LABEL_HEIGHT, left, force: i === state.focus};
+    });
+    this.labels = placeLabels(candidates, {width: this.width, height: this.height, gap: this.pointRadius() + 3, obstacles});
+    this.labelKey = key;
+    return this.labels;
+  }
+
+  /** Keeps each caption above its circle's top, inside the view. */
+  placeCaptions(state) {
+    const {k, x, y} = this.transform;
+    this.model.circles.forEach((c, i) => {
+      const el = this.captions[i];
+      if (!el) return;
+      el.style.display = state.showCircle[i] ? '' : 'none';
+      el.style.left = Math.max(40, Math.min(this.width - 40, c.cx * k + x)) + 'px';
+      el.style.top = Math.max(18, Math.min(this.height, (c.cy - c.r) * k + y - 3)) + 'px';
+    });
+  }
+
+  /** One complete draw of the state. */
+  draw(state) {
+    const started = performance.now();
+    const ctx = this.ctx;
+    const ratio = this.ratio;
+    const {k, x: tx, y: ty} = this.transform;
+    // While the view moves, the old layer is stretched; it is drawn anew once the view rests.
+    const stretch = state.moving && this.base && this.layerKey === this.layerKeyOf(state);
+    if (!stretch && this.baseKey !== this.baseKeyOf(state)) this.renderBase(state);
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.fillStyle = rgb(BACKGROUND);
+    ctx.fillRect(0, 0, this.canvas.width, this.canvas.height);
+    const bt = this.baseTransform;
+    const rel = k / bt.k;
+    ctx.setTransform(rel, 0, 0, rel, (tx - bt.x * rel) * ratio, (ty - bt.y * rel) * ratio);
+    ctx.drawImage(this.base, 0, 0);
+    ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+
+    const {people, neighbours} = this.model;
+    const focus = state.focus;
+    const lit = new Uint8Array(people.length);
+    if (focus >= 0) {
+      lit[focus] = 2;
+      for (const j of neighbours[focus]) lit[j] = 1;
+      // Everything else fades; the focused friend's lines stand out.
+      ctx.fillStyle = 'rgba(255, 255, 255, 0.78)';
+      ctx.fillRect(0, 0, this.width, this.height);
+      const lines = this.incident[focus].filter((e) => this.lineShown(state, e));
+      ctx.strokeStyle = FOCUS_MATE;
+      ctx.globalAlpha = lines.length > 200 ? 0.5 : 0.85;
+      ctx.lineWidth = lines.length > 200 ? 1 : 1.5;
+      ctx.beginPath();
+      for (const e of lines) {
+        this.eachLinePoint(state, e, (x, y, move) => (move ? ctx.moveTo(x * k + tx, y * k + ty) : ctx.lineTo(x * k + tx, y * k + ty)));
+      }
+      ctx.stroke();
+      ctx.globalAlpha = 1;
+    }
+
+    // The user's name in the centre, under the points.
+    const c0 = this.model.circles[0];
+    if (c0 && this.model.myName) {
+      ctx.font = NAME_FONT;
+      ctx.textBaseline = 'middle';
+      ctx.textAlign = 'center';
+      const w = ctx.measureText(this.model.myName).width;
+      const cx = c0.cx * k + tx;
+      const cy = c0.cy * k + ty;
+      ctx.fillStyle = 'rgba(255, 255, 255, 0.85)';
+      ctx.fillRect(cx - w / 2 - 4, cy - 9, w + 8, 18);
+      ctx.fillStyle = '#222';
+      ctx.fillText(this.model.myName, cx, cy);
+    }
+    // Points above every line: one path per colour.
+    const r = this.pointRadius();
+    this.model.circles.forEach((c, ci) => {
+      if (!state.showPoints[ci]) return;
+      // With a focus, the others fade; the focused friend and their mates come after.
+      ctx.fillStyle = c.color;
+      ctx.globalAlpha = focus >= 0 ? 0.3 : 1;
+      ctx.beginPath();
+      for (const i of c.members) {
+        if (lit[i]) continue;
+        const x = this.screenX(state, i);
+        const y = this.screenY(state, i);
+        if (x < -r || y < -r || x > this.width + r || y > this.height + r) continue;
+        ctx.moveTo(x + r, y);
+        ctx.arc(x, y, r, 0, 2 * Math.PI);
+      }
+      ctx.fill();
+    });
+    ctx.globalAlpha = 1;
+    if (focus >= 0) {
+      ctx.fillStyle = FOCUS_MATE;
+      ctx.beginPath();
+      for (const j of neighbours[focus]) {
+        if (!state.showPoints[people[j].circle]) continue;
+        const x = this.screenX(state, j);
+        const y = this.screenY(state, j);
+        ctx.moveTo(x + r + 1, y);
+        ctx.arc(x, y, r + 1, 0, 2 * Math.PI);
+      }
+      ctx.fill();
+      ctx.fillStyle = FOCUS;
+      ctx.beginPath();
+      ctx.arc(this.screenX(state, focus), this.screenY(state, focus), r + 3, 0, 2 * Math.PI);
+      ctx.fill();
+    }
+    if (state.matches.length) {
+      ctx.strokeStyle = '#111';
+      ctx.lineWidth = 1.5;
+      ctx.beginPath();
+      for (const i of state.matches) {
+        const x = this.screenX(state, i);
+        const y = this.screenY(state, i);
+        ctx.moveTo(x + r + 4, y);
+        ctx.arc(x, y, r + 4, 0, 2 * Math.PI);
+      }
+      ctx.stroke();
+    }
+
+    // The names that fit.
+    ctx.font = FONT;
+    ctx.textBaseline = 'middle';
+    ctx.textAlign = 'left';
+    for (const b of this.placeNames(state)) {
+      const i = b.key;
+      if (i === focus) {
+        ctx.fillStyle = 'rgba(255, 255, 255, 0.9)';
+        ctx.fillRect(b.x - 2, b.y - 1, b.w + 4, b.h + 2);
+      }
+      ctx.fillStyle = focus < 0 || lit[i] ? (i === focus ? FOCUS : '#222') : '#9aa';
+      ctx.fillText(people[i].name, b.x, b.y + b.h / 2);
+    }
+    this.placeCaptions(state);
+    this.timings.frameMs.push(performance.now() - started);
+  }
+}

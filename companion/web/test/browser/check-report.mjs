@@ -1,0 +1,144 @@
+// Checks a report page as a user sees it in headless Chromium: it draws without script errors
+// or requests, every friend's point shows its circle's colour at its place, the names drawn do
+// not overlap, pointing at a friend lights up that friend's mutual friends, and each control
+// shows its block. Usage: node check-report.mjs REPORT.html [SCREENSHOT.png]
+import {launch, openReport} from './chromium.mjs';
+import {resolve} from 'node:path';
+import {pathToFileURL} from 'node:url';
+
+/** Waits until the page has drawn what the last input asked for. */
+export async function settled(page) {
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+}
+
+/** The canvas pixels as {width, height, data} read inside the page. */
+export async function pixelsAt(page, points) {
+  return page.evaluate((points) => {
+    const canvas = document.getElementById('canvas');
+    const ctx = canvas.getContext('2d');
+    const ratio = canvas.width / canvas.getBoundingClientRect().width;
+    return points.map(([x, y]) => [...ctx.getImageData(Math.round(x * ratio), Math.round(y * ratio), 1, 1).data]);
+  }, points);
+}
+
+const hex = (c) => [1, 3, 5].map((i) => parseInt(c.slice(i, i + 2), 16));
+const near = (a, b, tolerance) => a.slice(0, 3).every((v, i) => Math.abs(v - b[i]) <= tolerance);
+const boxesOverlap = (a, b) => a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+
+/** Friends whose point does not show their circle's colour at their place. */
+export async function pointsWithoutColour(page) {
+  const people = await page.evaluate(() => {
+    const {model, state, view} = window.krugovid;
+    return model.people
+      .map((p, i) => ({i, name: p.name, color: model.circles[p.circle].color, ...window.krugovid.screenOf(i), shown: state.showPoints[p.circle]}))
+      .filter((p) => p.shown && p.x >= 0 && p.y >= 0 && p.x < view.width && p.y < view.height);
+  });
+  const pixels = await pixelsAt(page, people.map((p) => [p.x, p.y]));
+  return people.filter((p, k) => !near(pixels[k], hex(p.color), 40));
+}
+
+/** Every problem found on an open report page, as text. */
+export async function checkReport(page, {errors = [], requests = []} = {}) {
+  const problems = errors.map((e) => 'script error: ' + e);
+  if (requests.length) problems.push('requests to elsewhere: ' + requests.join(', '));
+  const info = await page.evaluate(() => ({
+    people: window.krugovid.model.people.length,
+    myName: typeof my_name === 'string' ? my_name : null,
+    corner: [...document.getElementById('canvas').getContext('2d').getImageData(2, 2, 1, 1).data],
+    labels: window.krugovid.labels(),
+  }));
+  if (info.people < 10) problems.push(`only ${info.people} friends on the map`);
+  if (!info.myName) problems.push('no my_name');
+  if (!near(info.corner, [255, 255, 255], 5)) problems.push('the background is not white: ' + info.corner);
+
+  const colourless = await pointsWithoutColour(page);
+  if (colourless.length) problems.push(`${colourless.length} friends without their circle's colour at their point, e.g. ${colourless[0].name}`);
+
+  // Names: enough of them, none over another, each one drawn.
+  if (info.labels.length < Math.min(10, info.people)) problems.push(`only ${info.labels.length} names drawn`);
+  for (let a = 0; a < info.labels.length; a++) {
+    for (let b = a + 1; b < info.labels.length; b++) {
+      if (boxesOverlap(info.labels[a], info.labels[b])) {
+        problems.push(`names overlap: ${info.labels[a].key} and ${info.labels[b].key}`);
+        a = info.labels.length;
+        break;
+      }
+    }
+  }
+  const unwritten = await page.evaluate((labels) => {
+    const ctx = document.getElementById('canvas').getContext('2d');
+    return labels.filter((b) => {
+      const d = ctx.getImageData(Math.round(b.x), Math.round(b.y), Math.max(1, Math.round(b.w)), Math.round(b.h)).data;
+      for (let i = 0; i < d.length; i += 4) if (d[i] < 120 && d[i + 1] < 120 && d[i + 2] < 120) return false;
+      return true;
+    }).length;
+  }, info.labels);
+  if (unwritten) problems.push(`${unwritten} placed names are not drawn`);
+
+  // Pointing at a friend lights up a mutual friend; leaving the map puts it out.
+  const pair = await page.evaluate(() => {
+    const {model, view} = window.krugovid;
+    const inView = (i) => {
+      const s = window.krugovid.screenOf(i);
+      return s.x > 5 && s.y > 5 && s.x < view.width - 5 && s.y < view.height - 5;
+    };
+    for (let i = 0; i < model.people.length; i++) {
+      if (!inView(i)) continue;
+      const j = model.neighbours[i].find((j) => inView(j) && view.personAt(window.krugovid.state, window.krugovid.screenOf(j).x, window.krugovid.screenOf(j).y) === j);
+      if (j !== undefined && view.personAt(window.krugovid.state, window.krugovid.screenOf(i).x, window.krugovid.screenOf(i).y) === i) {
+        return {host: {i, ...window.krugovid.screenOf(i), name: model.people[i].name}, mate: {j, ...window.krugovid.screenOf(j)}};
+      }
+    }
+    return null;
+  });
+  const orange = (p) => p[0] > 200 && p[1] > 100 && p[1] < 160 && p[2] < 80;
+  if (!pair) {
+    problems.push('no friend with a mutual friend to point at');
+  } else {
+    const box = await page.locator('#canvas').boundingBox();
+    const mateBefore = (await pixelsAt(page, [[pair.mate.x, pair.mate.y]]))[0];
+    if (orange(mateBefore)) problems.push('lit before pointing');
+    await page.mouse.move(box.x + pair.host.x, box.y + pair.host.y);
+    await settled(page);
+    if (!orange((await pixelsAt(page, [[pair.mate.x, pair.mate.y]]))[0])) problems.push(`pointing at ${pair.host.name} does not light up a mutual friend`);
+    const hint = await page.locator('#hint').textContent();
+    if (!hint.includes(pair.host.name)) problems.push(`the hint does not name ${pair.host.name}: ${hint}`);
+    await page.mouse.move(box.x + box.width + 50, box.y + 10);
+    await page.mouse.move(1, 1);
+    await settled(page);
+    if (orange((await pixelsAt(page, [[pair.mate.x, pair.mate.y]]))[0])) problems.push('the highlight stays after the pointer leaves');
+  }
+
+  // Each control shows its own block only.
+  for (let n = 0; n < 7; n++) {
+    await page.click('#show' + n);
+    const shown = await page.evaluate(() =>
+      [...Array(7).keys()].map((k) => {
+        const block = document.getElementById('group' + k);
+        return block ? getComputedStyle(block).display !== 'none' && block.getBoundingClientRect().height > 0 : null;
+      }),
+    );
+    shown.forEach((s, k) => {
+      if (s === null) problems.push('no block group' + k);
+      else if (s !== (k === n)) problems.push(`control ${n} leaves group${k} ${s ? 'shown' : 'hidden'}`);
+    });
+  }
+  await page.click('#show0');
+  await settled(page);
+  return problems;
+}
+
+if (import.meta.url === pathToFileURL(process.argv[1]).href) {
+  const [file, shot] = process.argv.slice(2);
+  const browser = await launch();
+  try {
+    const opened = await openReport(browser, resolve(file));
+    const problems = await checkReport(opened.page, opened);
+    if (shot) await opened.page.screenshot({path: shot});
+    const people = await opened.page.evaluate(() => window.krugovid.model.people.length);
+    console.log(problems.length ? 'probe: FAIL\n' + problems.join('\n') : `probe: ok, ${people} friends`);
+    process.exitCode = problems.length ? 1 : 0;
+  } finally {
+    await browser.close();
+  }
+}

@@ -1,0 +1,324 @@
+// The built header page driven in headless Chromium as a user would: pointing, clicking,
+// typing, the toggles, the wheel and the keyboard.
+import {test, before, after} from 'node:test';
+import assert from 'node:assert/strict';
+import {launch, openReport} from './chromium.mjs';
+import {checkReport, settled, pixelsAt, pointsWithoutColour} from './check-report.mjs';
+import {reportFolder, writeReport} from './reports.mjs';
+import {makeWorld} from '../fixtures/world.mjs';
+
+let browser;
+let folder;
+let report;
+before(async () => {
+  browser = await launch();
+  folder = reportFolder();
+  report = writeReport(folder.dir, 'report.html', {friends: 300, lines: 3000, seed: 4});
+});
+after(async () => {
+  await browser?.close();
+  folder?.remove();
+});
+
+async function open(file = report) {
+  const opened = await openReport(browser, file);
+  opened.box = await opened.page.locator('#canvas').boundingBox();
+  return opened;
+}
+
+const orange = (p) => p[0] > 200 && p[1] > 100 && p[1] < 160 && p[2] < 80;
+
+/** A friend in view with mutual friends in view, and those mates. */
+async function friendWithMates(page) {
+  return page.evaluate(() => {
+    const {model, view, state} = window.krugovid;
+    const at = (i) => window.krugovid.screenOf(i);
+    const inView = (i) => at(i).x > 20 && at(i).y > 20 && at(i).x < view.width - 20 && at(i).y < view.height - 20;
+    const hit = (i) => view.personAt(state, at(i).x, at(i).y) === i;
+    for (let i = 0; i < model.people.length; i++) {
+      const mates = model.neighbours[i].filter((j) => inView(j) && hit(j));
+      if (inView(i) && hit(i) && mates.length >= 2) return {i, ...at(i), name: model.people[i].name, mates: mates.map((j) => ({j, ...at(j)}))};
+    }
+    return null;
+  });
+}
+
+test('a generated report passes the whole report check', async () => {
+  const opened = await open();
+  const problems = await checkReport(opened.page, opened);
+  assert.deepEqual(problems, []);
+  await opened.context.close();
+});
+
+test('hover lights up, a click pins, Escape clears', async () => {
+  const {page, box, context, errors} = await open();
+  const host = await friendWithMates(page);
+  assert.ok(host, 'no friend with mutual friends in view');
+  const mate = host.mates[0];
+  const mateLit = async () => orange((await pixelsAt(page, [[mate.x, mate.y]]))[0]);
+  const focus = () => page.evaluate(() => [window.krugovid.state.focus, window.krugovid.state.pinned]);
+
+  await page.mouse.move(box.x + host.x, box.y + host.y);
+  await settled(page);
+  assert.deepEqual(await focus(), [host.i, false]);
+  assert.ok(await mateLit(), 'hover does not light the mate');
+  await page.mouse.move(box.x + 3, box.y + box.height - 3);
+  await settled(page);
+  assert.deepEqual(await focus(), [-1, false]);
+  assert.ok(!(await mateLit()), 'the light stays after the pointer moves off');
+
+  await page.mouse.click(box.x + host.x, box.y + host.y);
+  await page.mouse.move(box.x + 3, box.y + box.height - 3);
+  await settled(page);
+  assert.deepEqual(await focus(), [host.i, true], 'a click does not pin');
+  assert.ok(await mateLit(), 'the pinned friend\u2019s mates are not lit');
+  assert.match(await page.locator('#hint').textContent(), new RegExp(`общих друзей ${host.mates.length >= 2 ? '\\d+' : ''}`));
+
+  await page.keyboard.press('Escape');
+  await settled(page);
+  assert.deepEqual(await focus(), [-1, false]);
+  assert.ok(!(await mateLit()), 'Escape leaves the mates lit');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('search finds by any part of the name, ignoring case and ё, and focuses the match', async () => {
+  const world = makeWorld({friends: 120, lines: 600, seed: 2});
+  world.people.forEach((p, i) => (p.name = `Друг ${i}`));
+  world.people[5].name = 'Фёдор Соловьёв';
+  world.people[17].name = 'Федор Березин';
+  world.people[40].name = 'Анна Фёдорова';
+  const file = writeReport(folder.dir, 'search.html', world);
+  const {page, context, errors} = await open(file);
+  const cases = [
+    ['фЕдОр', ['Фёдор Соловьёв', 'Федор Березин', 'Анна Фёдорова']],
+    ['СОЛОВЬЕВ', ['Фёдор Соловьёв']],
+    ['березин', ['Федор Березин']],
+    ['zzz', []],
+  ];
+  for (const [query, names] of cases) {
+    await page.fill('#search', query);
+    await settled(page);
+    const seen = await page.evaluate(() => ({
+      matches: window.krugovid.state.matches.map((i) => window.krugovid.model.people[i].name),
+      focus: window.krugovid.state.focus,
+      first: window.krugovid.state.matches[0],
+      buttons: [...document.querySelectorAll('#matches button')].map((b) => b.textContent),
+      found: document.getElementById('found').textContent,
+    }));
+    assert.deepEqual([...seen.matches].sort(), [...names].sort(), query);
+    assert.deepEqual([...seen.buttons].sort(), [...names].sort(), query);
+    assert.equal(seen.found, `найдено: ${names.length}`);
+    assert.equal(seen.focus, names.length ? seen.first : -1, `${query}: the match is not focused`);
+  }
+  // A listed match focuses that friend; Escape clears it all.
+  await page.fill('#search', 'федор');
+  await page.getByRole('button', {name: 'Анна Фёдорова'}).click();
+  assert.equal(await page.evaluate(() => window.krugovid.model.people[window.krugovid.state.focus].name), 'Анна Фёдорова');
+  await page.keyboard.press('Escape');
+  assert.deepEqual(await page.evaluate(() => [window.krugovid.state.focus, window.krugovid.state.matches.length]), [-1, 0]);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('the toggles hide and show each circle’s points, lines and ring', async () => {
+  const {page, context, errors} = await open();
+  const outer = await page.evaluate(() => {
+    const {model} = window.krugovid;
+    const c = model.circles.length - 1;
+    const i = model.circles[c].members[0];
+    return {c, i, ...window.krugovid.screenOf(i), color: model.circles[c].color};
+  });
+  const inkOfLines = () =>
+    page.evaluate(() => {
+      const {view} = window.krugovid;
+      const ctx = view.base.getContext('2d');
+      const d = ctx.getImageData(0, 0, view.base.width, view.base.height).data;
+      let ink = 0;
+      for (let i = 0; i < d.length; i += 4) ink += 255 - d[i + 2];
+      return ink;
+    });
+  const lines = await inkOfLines();
+  assert.equal((await pointsWithoutColour(page)).length, 0);
+
+  await page.click(`#points${outer.c}`);
+  await settled(page);
+  const pixel = (await pixelsAt(page, [[outer.x, outer.y]]))[0];
+  assert.ok(!(pixel[0] === 0x8e && pixel[1] === 0x44 && pixel[2] === 0xad), `the point is still drawn: ${pixel}`);
+  assert.equal(await page.evaluate((i) => window.krugovid.labels().some((b) => b.key === i), outer.i), false, 'its name is still drawn');
+  await page.click(`#points${outer.c}`);
+
+  for (const toggle of [`#lines${outer.c}`, `#circle${outer.c}`]) {
+    await page.click(toggle);
+    await settled(page);
+    assert.ok((await inkOfLines()) < lines, `${toggle} takes nothing off the map`);
+    await page.click(toggle);
+    await settled(page);
+    assert.equal(await inkOfLines(), lines, `${toggle} does not bring it all back`);
+  }
+  assert.equal(await page.locator('.cir_head').nth(outer.c).isVisible(), true);
+  await page.click(`#circle${outer.c}`);
+  await settled(page);
+  assert.equal(await page.locator('.cir_head').nth(outer.c).isVisible(), false, 'the caption stays with its circle hidden');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('the wheel zooms where it points, a drag pans, the reset button fits the map again, more names show when zoomed', async () => {
+  const {page, box, context, errors} = await open();
+  const transform = () => page.evaluate(() => ({...window.krugovid.view.transform}));
+  const names = () => page.evaluate(() => window.krugovid.labels().length);
+  const fit = await transform();
+  const namesAtFit = await names();
+  const host = await friendWithMates(page);
+  // Mouse events carry whole pixels: the zoom's anchor is the pixel under the pointer.
+  const anchor = {x: Math.round(box.x + host.x) - box.x, y: Math.round(box.y + host.y) - box.y};
+  await page.mouse.move(box.x + anchor.x, box.y + anchor.y);
+  for (let n = 0; n < 5; n++) await page.mouse.wheel(0, -300);
+  await page.waitForTimeout(300);
+  await settled(page);
+  const zoomed = await transform();
+  assert.ok(zoomed.k > fit.k * 1.5, `the wheel did not zoom: ${fit.k} -> ${zoomed.k}`);
+  // The friend under the pointer stays there: its offset from the anchor grows with the zoom.
+  const after = await page.evaluate((i) => window.krugovid.screenOf(i), host.i);
+  const grown = zoomed.k / fit.k;
+  const expected = {x: anchor.x + (host.x - anchor.x) * grown, y: anchor.y + (host.y - anchor.y) * grown};
+  assert.ok(Math.hypot(after.x - expected.x, after.y - expected.y) < 0.5, `the point moved from ${host.x},${host.y} to ${after.x},${after.y}, not ${expected.x},${expected.y}`);
+  const visible = await page.evaluate(() => {
+    const {model, view} = window.krugovid;
+    return model.people.filter((_, i) => {
+      const s = window.krugovid.screenOf(i);
+      return s.x >= 0 && s.y >= 0 && s.x <= view.width && s.y <= view.height;
+    }).length;
+  });
+  const namesZoomed = await names();
+  assert.ok(namesZoomed / visible > namesAtFit / 300, `names shown: ${namesAtFit} of 300 at fit, ${namesZoomed} of ${visible} in view when zoomed`);
+
+  await page.mouse.move(box.x + 200, box.y + 300);
+  await page.mouse.down();
+  await page.mouse.move(box.x + 300, box.y + 350, {steps: 5});
+  await page.mouse.up();
+  await settled(page);
+  const panned = await transform();
+  assert.ok(Math.abs(panned.x - zoomed.x - 100) < 1 && Math.abs(panned.y - zoomed.y - 50) < 1, 'the drag did not pan by its distance');
+  assert.equal(await page.evaluate(() => window.krugovid.state.pinned), false, 'the drag pinned a friend');
+
+  await page.click('#reset');
+  await settled(page);
+  assert.deepEqual(await transform(), fit);
+  // The map's lines are drawn anew for the new view once it rests.
+  await page.waitForFunction(() => window.krugovid.view.baseKey === window.krugovid.view.baseKeyOf(window.krugovid.state), null, {timeout: 3000});
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('every control is reached with Tab, and the map answers the keyboard', async () => {
+  const {page, context, errors} = await open();
+  const reached = [];
+  for (let n = 0; n < 40; n++) {
+    await page.keyboard.press('Tab');
+    reached.push(await page.evaluate(() => document.activeElement.id || document.activeElement.tagName));
+  }
+  for (const id of ['show0', 'show6', 'search', 'arrangement', 'bundle', 'reset', 'clear', 'circle0', 'points3', 'lines3', 'canvas']) {
+    assert.ok(reached.includes(id), `${id} is not reached with Tab: ${reached.join(' ')}`);
+  }
+  await page.focus('#canvas');
+  const k0 = await page.evaluate(() => window.krugovid.view.transform.k);
+  await page.keyboard.press('+');
+  const k1 = await page.evaluate(() => window.krugovid.view.transform.k);
+  assert.ok(k1 > k0, 'the + key does not zoom');
+  const x0 = await page.evaluate(() => window.krugovid.view.transform.x);
+  await page.keyboard.press('ArrowLeft');
+  assert.ok((await page.evaluate(() => window.krugovid.view.transform.x)) > x0, 'the arrow key does not pan');
+  await page.keyboard.press('0');
+  assert.equal(await page.evaluate(() => window.krugovid.view.transform.k), k0);
+  await page.focus('#arrangement');
+  await page.keyboard.press('ArrowDown');
+  await settled(page);
+  assert.equal(await page.evaluate(() => window.krugovid.state.arrangement), 'communities', 'the arrangement does not follow the keyboard');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('the community arrangement keeps everyone on their circle and draws; bundling bends the lines', async () => {
+  const {page, context, errors} = await open();
+  await page.selectOption('#arrangement', 'communities');
+  await settled(page);
+  const length = (positions) =>
+    page.evaluate(() => {
+      const {model, state} = window.krugovid;
+      let total = 0;
+      for (let e = 0; e < model.edges.length; e += 2) {
+        const a = model.edges[e];
+        const b = model.edges[e + 1];
+        total += Math.hypot(state.positions[2 * a] - state.positions[2 * b], state.positions[2 * a + 1] - state.positions[2 * b + 1]);
+      }
+      return total;
+    });
+  const onCircles = await page.evaluate(() => {
+    const {model, state} = window.krugovid;
+    return model.people.every((p, i) => {
+      const c = model.circles[p.circle];
+      return Math.abs(Math.hypot(state.positions[2 * i] - c.cx, state.positions[2 * i + 1] - c.cy) - c.r) < 1e-6;
+    });
+  });
+  assert.ok(onCircles, 'someone left their circle');
+  assert.equal((await pointsWithoutColour(page)).length, 0);
+  const byCommunity = await length();
+  await page.selectOption('#arrangement', 'body');
+  await settled(page);
+  const byName = await length();
+  assert.ok(byCommunity < byName, `${byCommunity} is not shorter than ${byName}`);
+  await page.selectOption('#arrangement', 'communities');
+  await page.check('#bundle');
+  await settled(page);
+  assert.ok(await page.evaluate(() => window.krugovid.state.bundled && window.krugovid.state.bundled.points.length > window.krugovid.model.edges.length * 2));
+  assert.deepEqual(await checkReport(page, {errors}), []);
+  await context.close();
+});
+
+test('a report full of hostile names still draws and runs none of their scripts', async () => {
+  const hostile = [
+    '<img src=x onerror="window.__pwned=1">',
+    "'; window.__pwned = 2; '",
+    '"quoted" \\ back\\slash',
+    '</script><script>window.__pwned = 3</script>',
+    'line\u2028separator and paragraph\u2029separator',
+    '<!-- an opened comment',
+    '<svg onload="window.__pwned=4"></svg>',
+    '&amp; &lt;b&gt; references',
+    '\u202eright to left',
+  ];
+  const world = makeWorld({friends: 150, lines: 1200, seed: 6, names: hostile});
+  world.myName = '</script><b onmouseover="window.__pwned=5">Я</b>\u2028';
+  const file = writeReport(folder.dir, 'hostile.html', world);
+  const opened = await open(file);
+  const {page, context, box} = opened;
+  const seen = await page.evaluate(() => ({
+    names: window.krugovid.model.people.map((p) => p.name),
+    myName: window.krugovid.model.myName,
+    who: document.getElementById('who').textContent,
+    pwned: window.__pwned,
+    injected: document.querySelectorAll('#controls img, #controls svg, #controls b, #group0 img, #group0 svg').length,
+  }));
+  assert.deepEqual([...seen.names].sort(), world.people.map((p) => p.name).sort(), 'the names do not come through whole');
+  assert.equal(seen.myName, world.myName);
+  assert.equal(seen.who, world.myName);
+  assert.equal(seen.pwned, undefined);
+  assert.equal(seen.injected, 0);
+  assert.deepEqual(await checkReport(page, opened), []);
+  // Hovering, searching and listing the hostile names runs nothing of theirs either.
+  const host = await friendWithMates(page);
+  await page.mouse.move(box.x + host.x, box.y + host.y);
+  await page.fill('#search', '<img');
+  await settled(page);
+  assert.ok((await page.locator('#matches button').count()) > 0);
+  await page.fill('#search', 'script');
+  await page.locator('#matches button').first().click();
+  await settled(page);
+  assert.equal(await page.evaluate(() => window.__pwned), undefined);
+  assert.equal(await page.locator('#controls img, #controls svg, #matches b').count(), 0);
+  assert.deepEqual(opened.errors, []);
+  assert.deepEqual(opened.requests, []);
+  await context.close();
+});

@@ -1,0 +1,59 @@
+import {test} from 'node:test';
+import assert from 'node:assert/strict';
+import {addSegment, shadeCurve, inkOf, shade} from '../../src/density.js';
+
+const sum = (a) => a.reduce((s, v) => s + v, 0);
+
+test('a segment adds its length, clipped to the area, and nothing outside it', () => {
+  const W = 50;
+  const H = 40;
+  const cases = [
+    // [what, segment, length expected inside]
+    ['horizontal', [5, 10, 35, 10], 30],
+    ['vertical', [20, 5, 20, 30], 25],
+    ['diagonal', [5, 5, 35, 35], Math.hypot(30, 30)],
+    ['steep', [10, 2, 14, 36], Math.hypot(4, 34)],
+    ['leaves on the right', [40, 20, 90, 20], 50 - 1.001 - 40],
+    ['wholly outside', [-30, -5, -1, -20], 0],
+    ['across, both ends outside', [-10, 20, 80, 20], 50 - 1.001],
+  ];
+  for (const [what, [x0, y0, x1, y1], length] of cases) {
+    const acc = new Float32Array(W * H);
+    addSegment(acc, W, H, x0, y0, x1, y1);
+    assert.equal(acc.length, W * H);
+    assert.ok(acc.every((v) => Number.isFinite(v) && v >= 0), what);
+    // Each step adds its length; the first and last steps may add up to one step more.
+    assert.ok(Math.abs(sum(acc) - length) <= 1.5, `${what}: ${sum(acc)} for ${length}`);
+  }
+});
+
+test('the disc’s median pixel stays light, denser pixels get darker, and empty ones stay blank', () => {
+  // A density field: most pixels light, a few dense.
+  const acc = new Float32Array(10000);
+  for (let i = 0; i < acc.length; i++) acc[i] = i % 10 === 0 ? 200 : 1 + (i % 7);
+  const curve = shadeCurve(acc, () => true, {medianInk: 0.045, fullInk: 0.9, sample: 1});
+  const sorted = [...acc].sort((a, b) => a - b);
+  const median = sorted[sorted.length >> 1];
+  assert.ok(inkOf(curve, median) <= 0.045 + 1e-9, `median ink ${inkOf(curve, median)}`);
+  assert.ok(inkOf(curve, 200) > 0.5, `dense ink ${inkOf(curve, 200)}`);
+  assert.equal(inkOf(curve, 0), 0);
+  let last = 0;
+  for (const d of [0.5, 1, 2, 4, 7, 50, 200, 1000]) {
+    const ink = inkOf(curve, d);
+    assert.ok(ink >= last && ink <= 0.9, `ink ${ink} at ${d}`);
+    last = ink;
+  }
+  const image = {data: new Uint8ClampedArray(acc.length * 4)};
+  shade(acc, image, curve, [255, 255, 255], [54, 99, 142]);
+  const grey = (i) => 255 - image.data[4 * i];
+  const levels = [...acc.keys()].map(grey).sort((a, b) => a - b);
+  assert.ok(levels[levels.length >> 1] <= 16, `median pixel ${levels[levels.length >> 1]} levels off the background`);
+});
+
+test('a lone line on an empty map shows plainly', () => {
+  const W = 100;
+  const acc = new Float32Array(W * W);
+  addSegment(acc, W, W, 10, 50, 90, 50);
+  const curve = shadeCurve(acc, () => true, {sample: 1});
+  assert.ok(inkOf(curve, acc[50 * W + 50]) > 0.2, `ink ${inkOf(curve, acc[50 * W + 50])}`);
+});

@@ -1,0 +1,55 @@
+// What changed since the previous run: the previous "friends.graphml" read back with libxml2
+// and compared with the new map, told in "changes.txt" (UTF-8, Russian headings).
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "report/graph_export.h"
+
+namespace krugovid {
+
+inline constexpr const char* kChangesFile = "changes.txt";
+
+/// A previous export as far as the comparison needs it, or a one-line note why there is none.
+struct PreviousGraph {
+  std::optional<FriendGraph> graph;  // ids, names, circles and mutual ties only
+  std::string note;                  // set when graph is empty
+};
+
+/// Reads a "friends.graphml" that krugovid wrote for the user `user_id`. A missing file, one
+/// that is no regular file (a link, a pipe) or over 256 MB, one that is no well-formed XML,
+/// and one that is no export of ours for this user give a note, never a failure.
+PreviousGraph read_previous_graph(const std::filesystem::path& file, const std::string& user_id);
+
+struct CircleChange {
+  std::string name;
+  int from = 0;
+  int to = 0;
+};
+
+/// The differences between two maps of one user, each list in name order.
+struct Changes {
+  bool compared = false;
+  std::string note;  // why nothing was compared
+  std::vector<std::string> new_friends;
+  std::vector<std::string> gone_friends;
+  std::vector<std::pair<std::string, std::string>> new_ties;  // names
+  std::vector<std::pair<std::string, std::string>> ended_ties;
+  std::vector<CircleChange> circle_changes;
+};
+
+/// Friends and ties are told apart by id; a friend who is new or gone brings no circle change.
+/// A gone friend and an ended tie are named as the previous file named them.
+Changes compare_graphs(const FriendGraph& previous, const FriendGraph& current);
+
+/// The text of "changes.txt": a heading and five lists with their counts, or the note alone.
+std::string changes_text(const Changes& changes);
+
+/// The circle's name as the report's caption gives it: 1 -> "Кафедра".
+std::string circle_name(int circle);
+
+}  // namespace krugovid

@@ -1,0 +1,156 @@
+#include "report/changes.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "testing/temp_dir.h"
+
+namespace krugovid {
+namespace {
+
+namespace fs = std::filesystem;
+using Tie = std::pair<std::string, std::string>;
+
+GraphNode node(std::string id, std::string name, int circle) {
+  GraphNode n;
+  n.id = std::move(id);
+  n.name = std::move(name);
+  n.circle = circle;
+  return n;
+}
+
+FriendGraph graph(std::vector<GraphNode> friends, std::vector<Tie> ties) {
+  FriendGraph g;
+  g.nodes.push_back(node("1", "Я Сам", 0));
+  for (GraphNode& n : friends) g.nodes.push_back(std::move(n));
+  g.mutual_ties = std::move(ties);
+  return g;
+}
+
+TEST(Changes, ComparesFriendsTiesAndCirclesById) {
+  const FriendGraph before = graph({node("11", "Анна", 1), node("12", "Борис", 2),
+                                    node("13", "Вера", 4), node("14", "Глеб Старый", 3)},
+                                   {{"11", "12"}, {"12", "13"}, {"13", "14"}});
+  // 13 is gone, 15 is new, 12 moved inwards, 14 was renamed and stayed, 11 moved outwards.
+  const FriendGraph after = graph({node("11", "Анна", 2), node("12", "Борис", 1),
+                                   node("14", "Глеб Новый", 3), node("15", "Дина", 4)},
+                                  {{"11", "12"}, {"11", "15"}, {"14", "15"}});
+  const Changes c = compare_graphs(before, after);
+  EXPECT_TRUE(c.compared);
+  EXPECT_EQ(c.new_friends, std::vector<std::string>{"Дина"});
+  EXPECT_EQ(c.gone_friends, std::vector<std::string>{"Вера"});
+  EXPECT_EQ(c.new_ties, (std::vector<Tie>{{"Анна", "Дина"}, {"Глеб Новый", "Дина"}}));
+  // Ended ties use the names the previous file gave, the gone friend's among them.
+  EXPECT_EQ(c.ended_ties, (std::vector<Tie>{{"Борис", "Вера"}, {"Вера", "Глеб Старый"}}));
+  ASSERT_EQ(c.circle_changes.size(), 2u);
+  EXPECT_EQ(c.circle_changes[0].name, "Анна");
+  EXPECT_EQ(c.circle_changes[0].from, 1);
+  EXPECT_EQ(c.circle_changes[0].to, 2);
+  EXPECT_EQ(c.circle_changes[1].name, "Борис");
+  EXPECT_EQ(c.circle_changes[1].from, 2);
+  EXPECT_EQ(c.circle_changes[1].to, 1);
+
+  const Changes none = compare_graphs(after, after);
+  EXPECT_TRUE(none.new_friends.empty() && none.gone_friends.empty() && none.new_ties.empty() &&
+              none.ended_ties.empty() && none.circle_changes.empty());
+}
+
+TEST(Changes, TextListsEachKindWithItsCount) {
+  const FriendGraph before = graph({node("11", "Анна", 1), node("13", "Вера", 4)}, {{"11", "13"}});
+  const FriendGraph after = graph({node("11", "Анна", 3), node("15", "Дина", 4)}, {{"11", "15"}});
+  EXPECT_EQ(changes_text(compare_graphs(before, after)),
+            "Изменения с прошлого запуска\n"
+            "\nНовые друзья: 1\n  Дина\n"
+            "\nБольше не в друзьях: 1\n  Вера\n"
+            "\nНовые общие связи: 1\n  Анна — Дина\n"
+            "\nПрерванные общие связи: 1\n  Анна — Вера\n"
+            "\nСменили круг: 1\n  Анна: Кафедра → Университет\n");
+
+  Changes skipped;
+  skipped.note = "Сравнивать не с чем: прошлого файла friends.graphml нет.";
+  EXPECT_EQ(changes_text(skipped), skipped.note + "\n");
+}
+
+TEST(Changes, ReadsBackWhatTheExportWrote) {
+  testing::TempDir dir;
+  FriendGraph written =
+      graph({node("11", "Анна <&> \"Ю\"", 1), node("12", "Борис\tБ", 2), node("13", "", 4)},
+            {{"11", "12"}, {"12", "13"}});
+  written.nodes[1].university = "МГУ";
+  testing::write_file(dir.path() / "friends.graphml", graphml_text(written));
+
+  const PreviousGraph read = read_previous_graph(dir.path() / "friends.graphml", "1");
+  ASSERT_TRUE(read.graph) << read.note;
+  ASSERT_EQ(read.graph->nodes.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(read.graph->nodes[i].id, written.nodes[i].id);
+    EXPECT_EQ(read.graph->nodes[i].name, written.nodes[i].name);
+    EXPECT_EQ(read.graph->nodes[i].circle, written.nodes[i].circle);
+  }
+  EXPECT_EQ(read.graph->mutual_ties, written.mutual_ties);
+}
+
+TEST(Changes, PreviousFilesThatCannotBeComparedGiveAOneLineNote) {
+  const std::string ours = graphml_text(graph({node("11", "Анна", 1)}, {}));
+  const std::string ns = "xmlns=\"http://graphml.graphdrawing.org/xmlns\"";
+  struct {
+    std::string label;
+    std::optional<std::string> bytes;  // none: no file; "/": a folder, "|": a pipe, "@": a link
+    std::string note_starts;
+  } cases[] = {
+      {"missing", std::nullopt, "Сравнивать не с чем: прошлого файла"},
+      {"a folder", "/", "Сравнения нет: прошлый файл friends.graphml не читается"},
+      {"a pipe that never ends", "|",
+       "Сравнения нет: прошлый файл friends.graphml не читается (это не обычный файл)"},
+      {"a link to a good export", "@",
+       "Сравнения нет: прошлый файл friends.graphml не читается (это не обычный файл)"},
+      {"empty", "", "Сравнения нет: прошлый файл friends.graphml не читается"},
+      {"not XML", "\x89PNG\r\n", "Сравнения нет: прошлый файл friends.graphml не читается"},
+      {"cut short", ours.substr(0, ours.size() / 2),
+       "Сравнения нет: прошлый файл friends.graphml не читается"},
+      {"other XML", "<gexf xmlns=\"http://www.gexf.net/1.2draft\"/>",
+       "Сравнения нет: прошлый файл friends.graphml не из krugovid"},
+      {"GraphML without circles",
+       "<graphml " + ns + "><graph><node id=\"1\"/><node id=\"2\"/></graph></graphml>",
+       "Сравнения нет: прошлый файл friends.graphml не из krugovid"},
+      {"GraphML without namespace", "<graphml><graph/></graphml>",
+       "Сравнения нет: прошлый файл friends.graphml не из krugovid"},
+      {"another user's", graphml_text(FriendGraph{{node("2", "Другой", 0)}, {}}),
+       "Сравнения нет: прошлый файл friends.graphml не из krugovid или не этой страницы "
+       "(другой пользователь, id 2)"},
+      {"entity bomb",
+       "<!DOCTYPE g [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
+       "<graphml " +
+           ns +
+           "><key id=\"n\" for=\"node\" attr.name=\"name\"/><graph><node id=\"x\">"
+           "<data key=\"n\">&b;&b;</data></node></graph></graphml>",
+       "Сравнения нет: прошлый файл friends.graphml не из krugovid"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::TempDir dir;
+    const fs::path file = dir.path() / "friends.graphml";
+    if (c.bytes == "/") {
+      fs::create_directory(file);
+    } else if (c.bytes == "|") {
+      ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+    } else if (c.bytes == "@") {
+      testing::write_file(dir.path() / "elsewhere", ours);
+      fs::create_symlink(dir.path() / "elsewhere", file);
+    } else if (c.bytes) {
+      testing::write_file(file, *c.bytes);
+    }
+    const PreviousGraph read = read_previous_graph(file, "1");
+    EXPECT_FALSE(read.graph);
+    EXPECT_TRUE(read.note.starts_with(c.note_starts)) << read.note;
+    EXPECT_EQ(read.note.find('\n'), std::string::npos) << read.note;
+  }
+}
+
+}  // namespace
+}  // namespace krugovid
