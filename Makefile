@@ -1,7 +1,9 @@
 # Thin front end over the CMake presets; the build logic lives in CMakeLists.txt.
 TEST_PRESET ?= asan
+# How long `make fuzz` runs each fuzz target.
+FUZZ_SECONDS ?= 600
 
-.PHONY: deps build test test-release bench bench-micro format demo package
+.PHONY: deps build test test-tsan test-fuzz test-release bench bench-micro format demo package fuzz
 
 deps:
 	@scripts/install-deps
@@ -10,10 +12,34 @@ build: deps
 	cmake --preset release
 	cmake --build --preset release
 
+# The whole suite, then the threaded parts under ThreadSanitizer, then each fuzz target over
+# its seeds and for a short run.
 test: deps
 	cmake --preset $(TEST_PRESET)
 	cmake --build --preset $(TEST_PRESET)
 	ctest --preset $(TEST_PRESET)
+	$(MAKE) test-tsan test-fuzz
+
+test-tsan: deps
+	cmake --preset tsan
+	cmake --build --preset tsan
+	ctest --preset tsan
+
+test-fuzz: deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz
+	ctest --preset fuzz
+
+# Each fuzz target for FUZZ_SECONDS, keeping what it finds in build-fuzz/fuzz-corpus/.
+fuzz: deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz
+	@while read -r name seeds corpus options; do \
+	  echo "== $$name for $(FUZZ_SECONDS) s"; \
+	  mkdir -p $$corpus build-fuzz/fuzz-findings/$$name; \
+	  build-fuzz/bin/$$name $$options -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	    -artifact_prefix=build-fuzz/fuzz-findings/$$name/ $$corpus $$seeds || exit 1; \
+	done < build-fuzz/fuzz-targets.txt
 
 # build/krugovid_VERSION_amd64.deb from the install rules.
 package: build

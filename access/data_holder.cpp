@@ -162,7 +162,7 @@ std::unique_ptr<PersonData> DataHolder::get_personal_of(const std::string& id) {
   return parse_personal_page(page);
 }
 
-OwnedPersonMap DataHolder::get_friends_of(const std::string& id, bool nocache) {
+FriendNames DataHolder::get_friends_of(const std::string& id, bool nocache) {
   if (nocache) {
     check_id(id);
     std::error_code ignored;

@@ -45,7 +45,7 @@ class DataHolder : public PageSource {
   std::unique_ptr<PersonData> get_personal_of(const std::string& id) override;
 
   /// The friend list through the cache (pause 1); with nocache the stored list goes first.
-  OwnedPersonMap get_friends_of(const std::string& id, bool nocache) override;
+  FriendNames get_friends_of(const std::string& id, bool nocache) override;
   using PageSource::get_friends_of;
 
   /// Empties the cache, keeping the root folder; nothing happens without a root.

@@ -210,7 +210,7 @@ TEST_F(PageCache, FriendsWithNocacheRequestTheListAnew) {
   auto friends = cache_->get_friends_of("5", true);
   ASSERT_EQ(friends.size(), 1u);
   ASSERT_TRUE(friends.count("100"));
-  EXPECT_EQ(friends.at("100")->name, "Ann Lee");
+  EXPECT_EQ(friends.at("100"), "Ann Lee");
   EXPECT_EQ(log_.size(), 1u);
 
   // Without nocache the stored list serves; with it, the list is fetched again.

@@ -19,14 +19,14 @@ FineImageProducer::FineImageProducer(PageSource& pages, const std::string& user_
       upload(upload) {
   std::unique_ptr<PersonData> profile = pages.get_personal_of(user_id);
   // The friend list is fetched even when the profile gave nothing, before giving up.
-  OwnedPersonMap friend_list = pages.get_friends_of(user_id, /*nocache=*/true);
+  FriendNames friend_list = pages.get_friends_of(user_id, /*nocache=*/true);
   if (!profile) {
     throw std::runtime_error("the profile page of the user " + user_id +
                              " shows no name or no friend list link");
   }
   myself = store.adopt(std::move(profile));
   my_friends.reserve(friend_list.size());
-  for (auto& [id, person] : friend_list) my_friends.emplace(id, store.adopt(std::move(person)));
+  for (auto& [id, name] : friend_list) my_friends.emplace(id, store.make(id, std::move(name)));
   // One map under two names cannot be had with value maps: myself->friends is a copy of the
   // same pointers, kept in step whenever fill_circles replaces a record.
   myself->friends = my_friends;
@@ -75,9 +75,9 @@ BuildOutcome FineImageProducer::fill_circles() {
     ++num;
     circle_for(*f).add(f);
 
-    OwnedPersonMap friend_list = pages.get_friends_of(id);
+    FriendNames friend_list = pages.get_friends_of(id);
     f->total_friends_num += static_cast<int>(friend_list.size());
-    for (auto& [id2, record] : friend_list) {
+    for (auto& [id2, name] : friend_list) {
       if (auto mutual = my_friends.find(id2); mutual != my_friends.end()) {
         auto [entry, inserted] = f->friends.emplace(id2, mutual->second);
         if (inserted) mutuals.push_back({&entry->second, &mutual->second});
@@ -86,7 +86,7 @@ BuildOutcome FineImageProducer::fill_circles() {
       if (id2 == myself->idnum) continue;
       auto [known, inserted] = friends_of_friends.try_emplace(id2);
       FriendOfFriend& person = known->second;
-      if (inserted) person.name = names_.keep(record->name);
+      if (inserted) person.name = names_.keep(name);
       ++person.common;
       links_.push_back({visit, person.last_link});
       person.last_link = static_cast<int>(links_.size()) - 1;

@@ -173,7 +173,7 @@ class TimedReads : public PageSource {
     read_seconds += seconds_since(start);
     return profile;
   }
-  OwnedPersonMap get_friends_of(const std::string& id, bool nocache) override {
+  FriendNames get_friends_of(const std::string& id, bool nocache) override {
     const auto start = Clock::now();
     const double cpu_start = cpu_seconds();
     auto list = pages_.get_friends_of(id, nocache);
@@ -188,7 +188,7 @@ class TimedReads : public PageSource {
 
 struct Pages {
   std::unique_ptr<PersonData> profile;
-  OwnedPersonMap friend_list;
+  FriendNames friend_list;
 };
 
 // The friends' pages parsed beforehand, handed out from memory; the user's come from the cache.
@@ -201,7 +201,7 @@ class PreReadPages : public PageSource {
     if (id == kUser) return cache_.get_personal_of(id);
     return std::move(pages.at(id).profile);
   }
-  OwnedPersonMap get_friends_of(const std::string& id, bool nocache) override {
+  FriendNames get_friends_of(const std::string& id, bool nocache) override {
     if (id == kUser) return cache_.get_friends_of(id, nocache);
     return std::move(pages.at(id).friend_list);
   }

@@ -19,10 +19,10 @@ class PageSource {
 
   /// The person's friend list (empty when the page holds none). With `nocache` a list kept
   /// from before is dropped and the list is fetched anew. Throws when the page cannot be had.
-  virtual OwnedPersonMap get_friends_of(const std::string& id, bool nocache) = 0;
+  virtual FriendNames get_friends_of(const std::string& id, bool nocache) = 0;
 
   /// The person's friend list, kept from before where there is one.
-  OwnedPersonMap get_friends_of(const std::string& id) { return get_friends_of(id, false); }
+  FriendNames get_friends_of(const std::string& id) { return get_friends_of(id, false); }
 };
 
 }  // namespace krugovid

@@ -2,6 +2,7 @@
 
 #include <re2/re2.h>
 
+#include <optional>
 #include <string>
 
 #include "pages/lenient_json.h"
@@ -62,33 +63,58 @@ const std::string& text_at(const json& names, const char* key, const std::string
   return it->get_ref<const std::string&>();
 }
 
+// Makes a record of each entry as the lenient reader finishes it, so that the list never
+// stands whole as a value tree. A shape failure waits until the text is read to its end:
+// a text the reader cannot read fails as such, wherever the bad entry stands, and a later
+// "list" replaces an earlier one with its failures.
+class EntrySink : public ElementSink {
+ public:
+  void begin_array() override {
+    people_.clear();
+    failure_.reset();
+  }
+
+  void element(size_t i, json&& entry) override {
+    if (failure_) return;
+    try {
+      std::string where = "list[" + std::to_string(i) + "]";
+      if (!entry.is_array() || entry.size() < 2) {
+        wrong_shape(where + " is not an array of an id and names");
+      }
+      std::string id = id_of(entry[0], where + "[0]");
+      if (!entry[1].is_object()) wrong_shape(where + "[1] is not an object");
+      std::string name =
+          text_at(entry[1], "f", where + "[1]") + " " + text_at(entry[1], "l", where + "[1]");
+      // A later entry with the same id replaces the earlier one.
+      people_[std::move(id)] = std::move(name);
+    } catch (const FriendListShapeError& e) {
+      failure_ = e;
+    }
+  }
+
+  FriendNames take() {
+    if (failure_) throw *failure_;
+    return std::move(people_);
+  }
+
+ private:
+  FriendNames people_;
+  std::optional<FriendListShapeError> failure_;
+};
+
 }  // namespace
 
-OwnedPersonMap parse_friends_page(std::string_view page) {
-  OwnedPersonMap people;
+FriendNames parse_friends_page(std::string_view page) {
   std::string_view block = block_text(page);
-  if (block.empty()) return people;
+  if (block.empty()) return {};
 
-  json value = parse_lenient_json(cp1251_to_utf8(block));
+  EntrySink entries;
+  json value = parse_lenient_json(cp1251_to_utf8(block), "list", entries);
   if (!value.is_object()) wrong_shape("the value is not an object");
   auto list = value.find("list");
   if (list == value.end()) wrong_shape("the value has no \"list\"");
   if (!list->is_array()) wrong_shape("\"list\" is not an array");
-
-  for (size_t i = 0; i < list->size(); ++i) {
-    const json& entry = (*list)[i];
-    std::string where = "list[" + std::to_string(i) + "]";
-    if (!entry.is_array() || entry.size() < 2) {
-      wrong_shape(where + " is not an array of an id and names");
-    }
-    std::string id = id_of(entry[0], where + "[0]");
-    if (!entry[1].is_object()) wrong_shape(where + "[1] is not an object");
-    std::string name =
-        text_at(entry[1], "f", where + "[1]") + " " + text_at(entry[1], "l", where + "[1]");
-    // A later entry with the same id replaces the earlier one.
-    people[id] = std::make_unique<PersonData>(id, std::move(name));
-  }
-  return people;
+  return entries.take();
 }
 
 }  // namespace krugovid

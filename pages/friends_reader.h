@@ -14,8 +14,9 @@ class FriendListShapeError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-/// One record (id and name only) per entry; empty when the page has no list block.
+/// The name of each entry by its id; empty when the page has no list block. The list is
+/// read entry by entry, never whole, so memory grows with the names, not with the text.
 /// Throws DecodeError, LenientJsonError or FriendListShapeError.
-OwnedPersonMap parse_friends_page(std::string_view page);
+FriendNames parse_friends_page(std::string_view page);
 
 }  // namespace krugovid

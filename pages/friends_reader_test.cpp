@@ -16,13 +16,8 @@ namespace {
 std::string cp(std::string_view utf8) { return utf8_to_cp1251(utf8); }
 
 // id -> name of the map, ordered for comparison.
-std::map<std::string, std::string> names(const OwnedPersonMap& people) {
-  std::map<std::string, std::string> out;
-  for (const auto& [id, person] : people) {
-    EXPECT_EQ(id, person->idnum);
-    out[id] = person->name;
-  }
-  return out;
+std::map<std::string, std::string> names(const FriendNames& people) {
+  return {people.begin(), people.end()};
 }
 
 std::string read_file(const std::string& path) {
@@ -35,15 +30,11 @@ std::string read_file(const std::string& path) {
 TEST(FriendsReader, ReadsRealPage) {
   std::string bytes = read_file("testdata/friends.html");
   ASSERT_FALSE(bytes.empty());
-  OwnedPersonMap people = parse_friends_page(bytes);
+  FriendNames people = parse_friends_page(bytes);
   EXPECT_EQ(names(people), (std::map<std::string, std::string>{{"123", "John Smith"},
                                                                {"2051", "Оля Смирнова"},
                                                                {"31337", "Дмитрий Иванов"},
                                                                {"40960", "Пётр Ёлкин"}}));
-  const PersonData& p = *people.at("31337");
-  EXPECT_EQ(p.univer, "");
-  EXPECT_EQ(p.sex, "не указан");
-  EXPECT_TRUE(p.groups.empty());
 }
 
 TEST(FriendsReader, FindsTheBlock) {

@@ -100,6 +100,8 @@ bool is_identifier_part(char32_t c) {
 class Reader {
  public:
   explicit Reader(std::string_view text) : s_(text) {}
+  Reader(std::string_view text, std::string_view key, ElementSink& sink)
+      : s_(text), streamed_key_(key), sink_(&sink) {}
 
   json read() {
     skip_space();
@@ -242,6 +244,10 @@ class Reader {
           fail("nesting deeper than " + std::to_string(kMaxDepth) + " levels");
         }
         ++pos_;
+        if (c == '[' && open.size() == 1 && under_streamed_key(open)) {
+          sink_->begin_array();
+          streamed_index_ = 0;
+        }
         open.push_back({c == '[' ? json::array() : json::object(), {}});
         skip_space();
         char close = c == '[' ? ']' : '}';
@@ -264,7 +270,11 @@ class Reader {
         Open& top = open.back();
         bool is_array = top.value.is_array();
         if (is_array) {
-          top.value.push_back(std::move(value));
+          if (open.size() == 2 && under_streamed_key(open)) {
+            sink_->element(streamed_index_++, std::move(value));
+          } else {
+            top.value.push_back(std::move(value));
+          }
         } else {
           top.value[top.key] = std::move(value);  // a later duplicate key wins
         }
@@ -288,6 +298,12 @@ class Reader {
         open.pop_back();
       }
     }
+  }
+
+  // Whether the outermost open value is an object whose current key is the streamed one:
+  // then an array at the second level is the streamed array.
+  bool under_streamed_key(const std::vector<Open>& open) const {
+    return sink_ != nullptr && open[0].value.is_object() && open[0].key == streamed_key_;
   }
 
   // Reads an object key and its ':' and the white space up to the value.
@@ -591,10 +607,17 @@ class Reader {
 
   std::string_view s_;
   size_t pos_ = 0;
+  std::string_view streamed_key_;
+  ElementSink* sink_ = nullptr;
+  size_t streamed_index_ = 0;
 };
 
 }  // namespace
 
 nlohmann::json parse_lenient_json(std::string_view text) { return Reader(text).read(); }
+
+nlohmann::json parse_lenient_json(std::string_view text, std::string_view key, ElementSink& sink) {
+  return Reader(text, key, sink).read();
+}
 
 }  // namespace krugovid

@@ -15,8 +15,10 @@ struct PersonData;
 /// Person records keyed by id. Values are not owned: a run's RecordStore owns them.
 using PersonMap = std::unordered_map<std::string, PersonData*>;
 
-/// Person records keyed by id, owned by the map (what a page reader hands back).
-using OwnedPersonMap = std::unordered_map<std::string, std::unique_ptr<PersonData>>;
+/// A friend list as read: each friend's name (first name, a space, last name) by id. Kept
+/// apart from person records, which cost far more than a name: records are made only for
+/// the people that a friend map keeps.
+using FriendNames = std::unordered_map<std::string, std::string>;
 
 /// One interest that profiles name, with the people who name it.
 struct Interest {

@@ -49,15 +49,14 @@ std::unique_ptr<PersonData> FakePages::get_personal_of(const std::string& id) {
   return profile_record(found->second);
 }
 
-OwnedPersonMap FakePages::get_friends_of(const std::string& id, bool nocache) {
+FriendNames FakePages::get_friends_of(const std::string& id, bool nocache) {
   log("friends " + id + (nocache ? " anew" : ""));
   const auto found = people_.find(id);
   if (found == people_.end()) throw PageMissing("no friend list page of " + id);
-  OwnedPersonMap list;
+  FriendNames list;
   for (const std::string& friend_id : found->second.friends) {
     const auto known = people_.find(friend_id);
-    list[friend_id] = std::make_unique<PersonData>(
-        friend_id, known == people_.end() ? "Некто " + friend_id : listed_name(known->second));
+    list[friend_id] = known == people_.end() ? "Некто " + friend_id : listed_name(known->second);
   }
   return list;
 }

@@ -1,5 +1,6 @@
 // krugovid-inspect: shows what the page readers make of a page, as UTF-8 JSON, so that a
 // user can see why a cached page reads as it does.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -70,16 +71,30 @@ nlohmann::ordered_json profile_json(const PersonData& p) {
           {"groups", groups},     {"interests", interests}};
 }
 
+// The names by id as a JSON object with sorted keys, written entry by entry: a long list
+// would cost several times its size as a JSON value.
+std::string friends_json(const krugovid::FriendNames& people) {
+  if (people.empty()) return "{}";
+  std::vector<const krugovid::FriendNames::value_type*> sorted;
+  sorted.reserve(people.size());
+  for (const auto& entry : people) sorted.push_back(&entry);
+  std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->first < b->first; });
+  std::string out = "{";
+  for (const auto* entry : sorted) {
+    out += out.size() == 1 ? "\n  " : ",\n  ";
+    out += nlohmann::json(entry->first).dump(-1, ' ', false);
+    out += ": ";
+    out += nlohmann::json(entry->second).dump(-1, ' ', false);
+  }
+  return out + "\n}";
+}
+
 std::string inspect(const std::string& mode, const std::string& bytes) {
   if (mode == "profile") {
     auto person = krugovid::parse_personal_page(bytes);
     return person ? profile_json(*person).dump(2, ' ', false) : "null";
   }
-  if (mode == "friends") {
-    nlohmann::json people = nlohmann::json::object();
-    for (const auto& [id, person] : krugovid::parse_friends_page(bytes)) people[id] = person->name;
-    return people.dump(2, ' ', false);
-  }
+  if (mode == "friends") return friends_json(krugovid::parse_friends_page(bytes));
   // JSON has no Infinity or NaN: they come out as null.
   return krugovid::parse_lenient_json(bytes).dump(2, ' ', false);
 }

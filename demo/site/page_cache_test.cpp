@@ -95,7 +95,7 @@ TEST(PageCache, ReadsBackThroughKrugovidsCacheWithoutTheNetwork) {
     const SitePerson& p = w.people[i];
     SCOPED_TRACE(p.id);
     const auto record = cache.get_personal_of(p.id);
-    const OwnedPersonMap friends = cache.get_friends_of(p.id);
+    const FriendNames friends = cache.get_friends_of(p.id);
     if (p.hidden) {
       ++hidden;
       EXPECT_EQ(record, nullptr);

@@ -68,7 +68,7 @@ TEST(DemoSitePages, FriendListsReadBackAsGenerated) {
   const SiteWorld w = make_world(200, 11);
   for (const SitePerson& p : w.people) {
     SCOPED_TRACE(p.id);
-    const OwnedPersonMap friends = parse_friends_page(friends_page(w, p));
+    const FriendNames friends = parse_friends_page(friends_page(w, p));
     if (p.hidden) {
       EXPECT_TRUE(friends.empty());
       continue;
@@ -78,7 +78,7 @@ TEST(DemoSitePages, FriendListsReadBackAsGenerated) {
       const SitePerson& f = w.people[i];
       auto it = friends.find(f.id);
       ASSERT_NE(it, friends.end()) << f.id;
-      EXPECT_EQ(it->second->name, f.first_name + " " + f.last_name);
+      EXPECT_EQ(it->second, f.first_name + " " + f.last_name);
     }
   }
 }

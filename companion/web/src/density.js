@@ -74,7 +74,7 @@ const LEVELS = 256;
  * stays light however many lines there are; a lone line shows plainly on a sparse map.
  * inside(i) tells whether pixel i lies on the disc.
  */
-export function shadeCurve(acc, inside, {medianInk = 0.045, fullInk = 0.9, sample = 7} = {}) {
+export function shadeCurve(acc, inside, {medianInk = 0.025, fullInk = 0.9, sample = 7} = {}) {
   const values = [];
   for (let i = 0; i < acc.length; i += sample) if (inside(i)) values.push(acc[i]);
   values.sort((a, b) => a - b);

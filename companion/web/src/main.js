@@ -6,7 +6,7 @@ import {Person, readPeople, captionPlace} from './data.js';
 import {buildModel} from './model.js';
 import {bodyPositions, communityPositions, findCommunities, bundledLines} from './arrangement.js';
 import {findNames} from './search.js';
-import {MapView} from './view.js';
+import {MapView, keepLast} from './view.js';
 
 // The body's data script runs `my_name = ...; persons = {...}` with `new Person(...)`.
 window.Person = Person;
@@ -93,7 +93,7 @@ function start() {
     frame = requestAnimationFrame(() => {
       frame = 0;
       view.draw(state);
-      latencies.push(performance.now() - asked);
+      keepLast(latencies, performance.now() - asked);
       updateHint();
     });
   };

@@ -11,6 +11,12 @@ const FONT = '11px "DejaVu Sans", Arial, sans-serif';
 const NAME_FONT = 'bold 12px "DejaVu Sans", Arial, sans-serif';
 const LABEL_HEIGHT = 13;
 
+/** Appends a timing, keeping the last thousand. */
+export function keepLast(list, value) {
+  list.push(value);
+  if (list.length > 1000) list.splice(0, list.length - 1000);
+}
+
 const rgb = (c) => `rgb(${c[0]}, ${c[1]}, ${c[2]})`;
 
 export class MapView {
@@ -30,6 +36,7 @@ export class MapView {
     this.labels = [];
     this.labelKey = '';
     this.widths = new Map();
+    this.charWidths = new Map();
     this.incident = model.people.map(() => []);
     for (let e = 0; e < model.edges.length; e += 2) {
       this.incident[model.edges[e]].push(e / 2);
@@ -199,13 +206,24 @@ export class MapView {
     this.baseTransform = {...this.transform};
     this.baseKey = this.baseKeyOf(state);
     this.layerKey = this.layerKeyOf(state);
-    this.timings.baseMs.push(performance.now() - started);
+    keepLast(this.timings.baseMs, performance.now() - started);
   }
 
+  /** A name's width in the names' font: summed from each character's width, measured once. */
   nameWidth(name) {
     let w = this.widths.get(name);
     if (w === undefined) {
-      w = this.ctx.measureText(name).width;
+      w = 0;
+      for (const ch of name) {
+        let cw = this.charWidths.get(ch);
+        if (cw === undefined) {
+          cw = this.ctx.measureText(ch).width;
+          this.charWidths.set(ch, cw);
+        }
+        w += cw;
+      }
+      // Room for the kerning and shaping that the sum leaves out.
+      w = w * 1.03 + 1;
       this.widths.set(name, w);
     }
     return w;
@@ -394,6 +412,6 @@ export class MapView {
       ctx.fillText(people[i].name, b.x, b.y + b.h / 2);
     }
     this.placeCaptions(state);
-    this.timings.frameMs.push(performance.now() - started);
+    keepLast(this.timings.frameMs, performance.now() - started);
   }
 }

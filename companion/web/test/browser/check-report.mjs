@@ -66,9 +66,11 @@ export async function checkReport(page, {errors = [], requests = []} = {}) {
     }
   }
   const unwritten = await page.evaluate((labels) => {
-    const ctx = document.getElementById('canvas').getContext('2d');
+    const canvas = document.getElementById('canvas');
+    const ctx = canvas.getContext('2d');
+    const r = canvas.width / canvas.getBoundingClientRect().width;
     return labels.filter((b) => {
-      const d = ctx.getImageData(Math.round(b.x), Math.round(b.y), Math.max(1, Math.round(b.w)), Math.round(b.h)).data;
+      const d = ctx.getImageData(Math.round(b.x * r), Math.round(b.y * r), Math.max(1, Math.round(b.w * r)), Math.round(b.h * r)).data;
       for (let i = 0; i < d.length; i += 4) if (d[i] < 120 && d[i + 1] < 120 && d[i + 2] < 120) return false;
       return true;
     }).length;

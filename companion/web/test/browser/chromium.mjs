@@ -22,8 +22,8 @@ export async function launch() {
  * Opens a report page from a file. Every request that leaves the file itself is refused and
  * recorded; script errors are recorded too.
  */
-export async function openReport(browser, file, {width = 1400, height = 1000} = {}) {
-  const context = await browser.newContext({viewport: {width, height}, deviceScaleFactor: 1});
+export async function openReport(browser, file, {width = 1400, height = 1000, scale = 1} = {}) {
+  const context = await browser.newContext({viewport: {width, height}, deviceScaleFactor: scale});
   const page = await context.newPage();
   const errors = [];
   const requests = [];

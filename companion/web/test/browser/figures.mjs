@@ -62,6 +62,7 @@ export async function measure(browser, file, {arrangement = 'body', width = 1400
     await page.waitForFunction(() => window.krugovid.view.baseKey === window.krugovid.view.baseKeyOf(window.krugovid.state));
   }
   const lines = await page.evaluate(() => window.krugovid.model.edges.length / 2);
+  const friends = await page.evaluate(() => window.krugovid.model.people.length);
 
   // 50 hovers over friends spread over the map, each waited for until drawn.
   const box = await page.locator('#canvas').boundingBox();
@@ -90,6 +91,7 @@ export async function measure(browser, file, {arrangement = 'body', width = 1400
   const colourless = (await pointsWithoutColour(page)).length;
   await context.close();
   return {
+    friends,
     lines,
     firstDraw,
     redraw: {hovers: times.draw.length, drawP95: percentile(times.draw, 95), latencyP95: percentile(times.latency, 95)},
@@ -99,13 +101,37 @@ export async function measure(browser, file, {arrangement = 'body', width = 1400
   };
 }
 
+/** One line of text with the figures of `measure`. */
+export function describe(f, what) {
+  return (
+    `${what}, ${f.lines} lines: first draw ${f.firstDraw.fromStart.toFixed(0)} ms from the start ` +
+    `(${f.firstDraw.fromLoad.toFixed(0)} ms after load); hover redraw p95 ${f.redraw.drawP95.toFixed(1)} ms drawing, ` +
+    `${f.redraw.latencyP95.toFixed(1)} ms from the event (${f.redraw.hovers} hovers); ink: ${(100 * f.ink.share).toFixed(1)}% ` +
+    `of the disc within 16 grey levels of the background; ${f.colourless} points without their circle colour`
+  );
+}
+
+// node figures.mjs [--check] REPORT.html...: prints the figures of each report in both
+// arrangements; with --check, fails when the ink covers more than half the disc, a point
+// lacks its circle's colour or the page has a script error.
 if (import.meta.url === pathToFileURL(process.argv[1]).href) {
+  const args = process.argv.slice(2);
+  const check = args[0] === '--check';
   const browser = await launch();
+  let bad = 0;
   try {
-    for (const file of process.argv.slice(2)) {
-      for (const arrangement of ['body', 'communities']) console.log(file, arrangement, JSON.stringify(await measure(browser, resolve(file), {arrangement})));
+    for (const file of check ? args.slice(1) : args) {
+      for (const arrangement of ['body', 'communities']) {
+        const f = await measure(browser, resolve(file), {arrangement});
+        console.log(describe(f, `${f.friends} friends, ${arrangement === 'body' ? 'name order' : 'communities'}`));
+        if (f.ink.share < 0.5 || f.colourless || f.errors.length) {
+          bad++;
+          if (f.errors.length) console.log(f.errors.join('\n'));
+        }
+      }
     }
   } finally {
     await browser.close();
   }
+  if (check && bad) process.exitCode = 1;
 }

@@ -5,7 +5,7 @@
 import {test, before, after} from 'node:test';
 import assert from 'node:assert/strict';
 import {launch} from './chromium.mjs';
-import {measure} from './figures.mjs';
+import {measure, describe} from './figures.mjs';
 import {reportFolder, writeReport} from './reports.mjs';
 
 let browser;
@@ -24,13 +24,7 @@ for (const [friends, lines] of [[1000, 20000], [2000, 60000]]) {
     const file = writeReport(folder.dir, `map${friends}.html`, {friends, lines, seed: 7});
     for (const arrangement of ['body', 'communities']) {
       const f = await measure(browser, file, {arrangement});
-      console.log(
-        `${friends} friends, ${f.lines} lines, ${arrangement === 'body' ? 'name order' : 'communities'}: ` +
-          `first draw ${f.firstDraw.fromStart.toFixed(0)} ms from the start (${f.firstDraw.fromLoad.toFixed(0)} ms after load); ` +
-          `hover redraw p95 ${f.redraw.drawP95.toFixed(1)} ms drawing, ${f.redraw.latencyP95.toFixed(1)} ms from the event (${f.redraw.hovers} hovers); ` +
-          `ink: ${(100 * f.ink.share).toFixed(1)}% of the disc within 16 grey levels of the background; ` +
-          `${f.colourless} points without their circle colour`,
-      );
+      console.log(describe(f, `${friends} friends, ${arrangement === 'body' ? 'name order' : 'communities'}`));
       assert.equal(f.errors.length, 0, f.errors.join('\n'));
       assert.equal(f.redraw.hovers, 50);
       assert.equal(f.colourless, 0);

@@ -20,8 +20,8 @@ after(async () => {
   folder?.remove();
 });
 
-async function open(file = report) {
-  const opened = await openReport(browser, file);
+async function open(file = report, options = {}) {
+  const opened = await openReport(browser, file, options);
   opened.box = await opened.page.locator('#canvas').boundingBox();
   return opened;
 }
@@ -48,6 +48,18 @@ test('a generated report passes the whole report check', async () => {
   const problems = await checkReport(opened.page, opened);
   assert.deepEqual(problems, []);
   await opened.context.close();
+});
+
+test('on a screen of two device pixels per CSS pixel the map is drawn sharp and whole', async () => {
+  const opened = await open(report, {scale: 2, width: 1000, height: 800});
+  const {page, context} = opened;
+  const sizes = await page.evaluate(() => {
+    const canvas = document.getElementById('canvas');
+    return [canvas.width, canvas.getBoundingClientRect().width, window.krugovid.view.base.width];
+  });
+  assert.deepEqual(sizes, [2000, 1000, 2000]);
+  assert.deepEqual(await checkReport(page, opened), []);
+  await context.close();
 });
 
 test('hover lights up, a click pins, Escape clears', async () => {
@@ -320,5 +332,59 @@ test('a report full of hostile names still draws and runs none of their scripts'
   assert.equal(await page.locator('#controls img, #controls svg, #matches b').count(), 0);
   assert.deepEqual(opened.errors, []);
   assert.deepEqual(opened.requests, []);
+  await context.close();
+});
+
+test('reports with no friend, one friend and two friends draw without errors', async () => {
+  for (const friends of [0, 1, 2]) {
+    const world = makeWorld({friends, lines: friends > 1 ? 1 : 0, seed: 1});
+    const file = writeReport(folder.dir, `small${friends}.html`, world);
+    const {page, context, errors, requests} = await open(file);
+    const seen = await page.evaluate(() => ({
+      people: window.krugovid.model.people.length,
+      lines: window.krugovid.model.edges.length / 2,
+      legend: [...document.querySelectorAll('#legend td.count')].map((td) => Number(td.textContent)),
+      fit: window.krugovid.view.transform.k,
+    }));
+    assert.equal(seen.people, friends);
+    assert.equal(seen.lines, friends > 1 ? 1 : 0);
+    assert.equal(seen.legend.reduce((a, b) => a + b, 0), friends);
+    assert.ok(Number.isFinite(seen.fit) && seen.fit > 0, `fit ${seen.fit}`);
+    assert.equal((await pointsWithoutColour(page)).length, 0);
+    await page.fill('#search', 'а');
+    await page.selectOption('#arrangement', 'communities');
+    await page.check('#bundle');
+    await settled(page);
+    assert.deepEqual(errors, [], `${friends} friends`);
+    assert.deepEqual(requests, []);
+    await context.close();
+  }
+});
+
+test('two fingers zoom and one finger pans on a touch screen', async () => {
+  const context = await browser.newContext({viewport: {width: 1200, height: 900}, hasTouch: true});
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await page.goto('file://' + report);
+  await page.waitForFunction(() => window.krugovid && window.krugovid.timings.firstDraw);
+  const box = await page.locator('#canvas').boundingBox();
+  const cdp = await context.newCDPSession(page);
+  const touch = (type, points) => cdp.send('Input.dispatchTouchEvent', {type, touchPoints: points.map(([x, y], id) => ({x: box.x + x, y: box.y + y, id}))});
+  const transform = () => page.evaluate(() => ({...window.krugovid.view.transform}));
+  const before = await transform();
+  // Two fingers 100 px apart move to 300 px apart around the same middle.
+  await touch('touchStart', [[550, 400], [650, 400]]);
+  for (const half of [75, 100, 125, 150]) await touch('touchMove', [[600 - half, 400], [600 + half, 400]]);
+  await touch('touchEnd', []);
+  const pinched = await transform();
+  assert.ok(Math.abs(pinched.k / before.k - 3) < 0.05, `the pinch zoomed ${pinched.k / before.k} times, not 3`);
+  // One finger drags the map by its distance.
+  await touch('touchStart', [[300, 300]]);
+  for (const step of [1, 2, 3, 4]) await touch('touchMove', [[300 + 20 * step, 300 + 10 * step]]);
+  await touch('touchEnd', []);
+  const dragged = await transform();
+  assert.ok(Math.abs(dragged.x - pinched.x - 80) < 1 && Math.abs(dragged.y - pinched.y - 40) < 1, `the drag moved the map by ${dragged.x - pinched.x}, ${dragged.y - pinched.y}`);
+  assert.deepEqual(errors, []);
   await context.close();
 });

@@ -1,0 +1,53 @@
+// The friend list reader on any bytes agrees with the reading through the whole value tree:
+// the same names by id, or the same failure with the same message.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "fuzz/friends_reference.h"
+#include "pages/friends_reader.h"
+#include "pages/lenient_json.h"
+#include "pages/text.h"
+
+namespace {
+
+using Names = std::map<std::string, std::string>;
+
+const std::string& name_of(const std::string& name) { return name; }
+
+// The outcome as text: the names, or the failure's kind and message.
+template <typename Read>
+std::string outcome(Read read, std::string_view page) {
+  try {
+    std::string out;
+    Names sorted;
+    for (const auto& [id, value] : read(page)) sorted[id] = name_of(value);
+    for (const auto& [id, name] : sorted) out += id + "=" + name + "\n";
+    return out;
+  } catch (const krugovid::DecodeError& e) {
+    return std::string("DecodeError: ") + e.what();
+  } catch (const krugovid::LenientJsonError& e) {
+    return std::string("LenientJsonError: ") + e.what();
+  } catch (const krugovid::FriendListShapeError& e) {
+    return std::string("FriendListShapeError: ") + e.what();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view page(reinterpret_cast<const char*>(data), size);
+  const std::string got =
+      outcome([](std::string_view p) { return krugovid::parse_friends_page(p); }, page);
+  const std::string want = outcome(krugovid::fuzz::reference_friends, page);
+  if (got != want) {
+    std::fprintf(stderr, "reader: %s\nreference: %s\n", got.c_str(), want.c_str());
+    std::abort();
+  }
+  return 0;
+}
