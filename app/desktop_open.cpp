@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -16,8 +18,15 @@ bool xdg_open(const std::filesystem::path& file, std::chrono::milliseconds patie
   std::string program = "xdg-open";
   std::string argument = file.string();
   char* argv[] = {program.data(), argument.data(), nullptr};
+  // The browser inherits what xdg-open gets: never a password, even one set after start-up.
+  std::vector<char*> env;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::string_view(*entry).starts_with("KRUGOVID_PASSWORD=")) continue;
+    env.push_back(*entry);
+  }
+  env.push_back(nullptr);
   pid_t pid = 0;
-  if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
+  if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, env.data()) != 0) return false;
   const auto deadline = std::chrono::steady_clock::now() + patience;
   for (;;) {
     int status = 0;

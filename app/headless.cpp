@@ -6,7 +6,9 @@
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,47 +28,67 @@ namespace {
 
 constexpr const char* kCacheFolder = "data/";
 
-// State the SIGINT handler may touch: lock-free atomics and a terminal mode to restore.
+// State the signal handler may touch: lock-free atomics and a terminal mode to restore.
 std::atomic<std::atomic<bool>*> g_stop_flag{nullptr};
-std::atomic<bool> g_interrupted{false};
+std::atomic<int> g_stop_signal{0};
 std::atomic<bool> g_echo_off{false};
 struct termios g_saved_terminal;
+
+// Each stops the run after the friend being read, as Ctrl-C does: a desktop session's end
+// (SIGHUP) and a service manager (SIGTERM) deserve the same clean end.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void restore_terminal() {
   if (g_echo_off.exchange(false)) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_terminal);
 }
 
-void on_sigint(int) {
+void on_stop_signal(int signal) {
   std::atomic<bool>* stop = g_stop_flag.load();
-  if (stop == nullptr || g_interrupted.exchange(true)) {
-    // No friend loop to stop yet, or a second Ctrl-C: leave at once.
+  int expected = 0;
+  if (stop == nullptr || !g_stop_signal.compare_exchange_strong(expected, signal)) {
+    // No friend loop to stop yet, or a second signal: leave at once.
     restore_terminal();
-    _exit(kExitInterrupted);
+    _exit(128 + signal);
   }
   stop->store(true);
   static const char notice[] = "\nОстанавливаюсь после текущего друга\n";
   [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, notice, sizeof notice - 1);
 }
 
-class SigintGuard {
+// A signal that ends the program while the password is typed must not leave the terminal
+// without echo: the mode is restored, then the signal does what it would have done.
+void on_fatal_signal(int signal) {
+  restore_terminal();
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
+
+class SignalGuard {
  public:
-  SigintGuard() {
+  SignalGuard() {
     struct sigaction action {};
-    action.sa_handler = on_sigint;
+    action.sa_handler = on_stop_signal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &previous_);
+    for (size_t i = 0; i < std::size(kStopSignals); ++i)
+      sigaction(kStopSignals[i], &action, &previous_[i]);
+    action.sa_handler = on_fatal_signal;
+    action.sa_flags = SA_RESETHAND;
+    sigaction(SIGQUIT, &action, &previous_quit_);
   }
-  ~SigintGuard() {
+  ~SignalGuard() {
     g_stop_flag = nullptr;
-    sigaction(SIGINT, &previous_, nullptr);
+    for (size_t i = 0; i < std::size(kStopSignals); ++i)
+      sigaction(kStopSignals[i], &previous_[i], nullptr);
+    sigaction(SIGQUIT, &previous_quit_, nullptr);
   }
 
  private:
-  struct sigaction previous_ {};
+  struct sigaction previous_[std::size(kStopSignals)]{};
+  struct sigaction previous_quit_ {};
 };
 
 std::optional<std::string> read_password() {
-  if (const char* from_env = std::getenv("KRUGOVID_PASSWORD")) return std::string(from_env);
+  if (auto from_env = take_password_from_environment()) return from_env;
   const bool terminal = isatty(STDIN_FILENO);
   if (terminal) {
     std::cerr << "Пароль: " << std::flush;
@@ -88,8 +110,19 @@ std::optional<std::string> read_password() {
 
 }  // namespace
 
+std::optional<std::string> take_password_from_environment() {
+  char* value = std::getenv(kPasswordVariable);
+  if (value == nullptr) return std::nullopt;
+  std::string copy(value);
+  // The first environment lies in the process's own memory, where /proc/PID/environ shows
+  // it: the bytes go as well as the entry.
+  explicit_bzero(value, copy.size());
+  unsetenv(kPasswordVariable);
+  return copy;
+}
+
 int run_headless(const CommandLine& line) {
-  SigintGuard sigint;
+  SignalGuard signals;
   const std::optional<std::string> password = read_password();
   if (!password) {
     std::cerr << "krugovid: no password: set KRUGOVID_PASSWORD or give it as one line on "
@@ -149,7 +182,7 @@ int run_headless(const CommandLine& line) {
       std::cout << headless_summary(*worker.fip(), worker.record(), ".") << std::flush;
       return kExitCompleted;
     case WorkerEnd::stopped:
-      return kExitInterrupted;
+      return 128 + g_stop_signal.load();
     case WorkerEnd::failed:
       break;
   }

@@ -2,6 +2,9 @@
 // scripts and machines without a display.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "app/command_line.h"
 
 namespace krugovid {
@@ -11,10 +14,19 @@ inline constexpr int kExitFailed = 1;
 inline constexpr int kExitWrongPassword = 2;
 inline constexpr int kExitInterrupted = 130;
 
+/// The environment variable that may hold the password.
+inline constexpr const char* kPasswordVariable = "KRUGOVID_PASSWORD";
+
+/// The password from KRUGOVID_PASSWORD, which is taken out of the environment (and its bytes
+/// zeroed) so that no child and no reader of /proc/PID/environ finds it; nothing when unset.
+std::optional<std::string> take_password_from_environment();
+
 /// Runs once with the options of `line` in the working directory and returns the exit
-/// status: 0 completed, 1 failed (error.log written), 2 wrong password, 130 stopped by
-/// SIGINT after the friend being read. The password comes from KRUGOVID_PASSWORD, else as
-/// one line on stdin (not echoed on a terminal).
+/// status: 0 completed, 1 failed (error.log written), 2 wrong password, 128 + the signal's
+/// number when SIGINT, SIGTERM or SIGHUP stopped it after the friend being read (130 for
+/// SIGINT). The password comes from KRUGOVID_PASSWORD, which is then taken out of the
+/// environment, else as one line on stdin (not echoed on a terminal; the echo comes back
+/// whatever ends the prompt).
 int run_headless(const CommandLine& line);
 
 }  // namespace krugovid

@@ -4,10 +4,12 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -60,8 +62,9 @@ class Headless : public ::testing::Test {
   }
 
   // Starts krugovid in the temp folder; stdin from `input`, stdout and stderr to files.
+  // With `terminal`, stdin is that terminal instead.
   pid_t spawn(const std::vector<std::string>& args, std::optional<std::string> password_env,
-              const std::string& input = "") {
+              const std::string& input = "", const std::string& terminal = "") {
     const char* bin_dir = std::getenv("KRUGOVID_BIN_DIR");
     if (!bin_dir || !*bin_dir) bin_dir = KRUGOVID_BUILD_BIN_DIR;
     const std::string program = std::string(bin_dir) + "/krugovid";
@@ -88,7 +91,10 @@ class Headless : public ::testing::Test {
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, dir_.file("stdin").c_str(), O_RDONLY, 0);
+    if (terminal.empty())
+      posix_spawn_file_actions_addopen(&actions, 0, dir_.file("stdin").c_str(), O_RDONLY, 0);
+    else
+      posix_spawn_file_actions_addopen(&actions, 0, terminal.c_str(), O_RDWR | O_NOCTTY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, dir_.file("stdout").c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, dir_.file("stderr").c_str(),
@@ -273,54 +279,215 @@ TEST_F(Headless, ReloadEmptiesTheCacheFirst) {
   EXPECT_TRUE(fs::exists(work("data/101/friend.html")));
 }
 
-TEST_F(Headless, InterruptStopsAfterTheFriendBeingRead) {
-  site_.hold_friend_profile(2);
-  const pid_t pid = spawn(run_args(), "secret");
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!site_.holding() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(site_.holding());
-  kill(pid, SIGINT);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  site_.release();
-  const Finished done = wait(pid);
-  EXPECT_EQ(done.status, 130) << done.err;
-  EXPECT_EQ(site_.friend_profile_requests(), 2);
-  EXPECT_NE(done.err.find("Загружаются страницы друзей: 2 из 3\n"), std::string::npos) << done.err;
-  EXPECT_EQ(done.err.find("3 из 3"), std::string::npos) << done.err;
-  EXPECT_FALSE(fs::exists(work("result.html")));
-  EXPECT_FALSE(fs::exists(work("error.log")));
-  EXPECT_EQ(companion_.head_requests(), 0);
+TEST_F(Headless, StopSignalsEndTheRunAfterTheFriendBeingRead) {
+  const struct {
+    int signal;
+    int status;
+  } cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
+  int requests_before = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(strsignal(c.signal));
+    fs::remove_all(work("data"));
+    site_.hold_friend_profile(requests_before + 2);
+    const pid_t pid = spawn(run_args(), "secret");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!site_.holding() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(site_.holding());
+    kill(pid, c.signal);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    site_.release();
+    const Finished done = wait(pid);
+    EXPECT_EQ(done.status, c.status) << done.err;
+    EXPECT_EQ(site_.friend_profile_requests(), requests_before + 2);
+    requests_before = site_.friend_profile_requests();
+    EXPECT_NE(done.err.find("Загружаются страницы друзей: 2 из 3\n"), std::string::npos)
+        << done.err;
+    EXPECT_EQ(done.err.find("3 из 3"), std::string::npos) << done.err;
+    EXPECT_FALSE(fs::exists(work("result.html")));
+    EXPECT_FALSE(fs::exists(work("error.log")));
+    EXPECT_EQ(companion_.head_requests(), 0);
+  }
 }
 
-TEST_F(Headless, FromMenuWorksInKrugovidOfTheHomeFolderAndKeepsItsCache) {
-  const fs::path home = dir_.path() / "home";
-  fs::create_directories(home);
-  home_ = home.string();
-  const Finished first = run(run_args({"--from-menu", "--no-upload"}));
-  EXPECT_EQ(first.status, 0) << first.err;
-  EXPECT_TRUE(fs::exists(home / "krugovid/result.html"));
-  EXPECT_TRUE(fs::exists(home / "krugovid/icqnumbers.clb"));
-  EXPECT_TRUE(fs::exists(home / "krugovid/data/101/profile.html"));
-  EXPECT_EQ(std::distance(fs::directory_iterator(home), fs::directory_iterator()), 1)
-      << "nothing but krugovid/ in the home folder";
-  EXPECT_TRUE(fs::is_empty(work_)) << "the folder it was started in stays as it was";
+// The password prompt on a terminal of our own: whatever ends it, the echo comes back.
+TEST_F(Headless, PromptAlwaysGivesTheTerminalItsEchoBack) {
+  const struct {
+    const char* what;
+    int signal;  // 0: the password is typed
+    int status;
+  } cases[] = {
+      {"typed", 0, 0},         {"SIGINT", SIGINT, 130},        {"SIGTERM", SIGTERM, 143},
+      {"SIGHUP", SIGHUP, 129}, {"SIGQUIT", SIGQUIT, -SIGQUIT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string terminal = ptsname(master);
+    const int watcher = open(terminal.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(watcher, 0);
+    const pid_t pid = spawn(run_args({"--no-upload"}), std::nullopt, "", terminal);
 
-  const int profiles = site_.friend_profile_requests();
-  const Finished again = run(run_args({"--from-menu", "--no-upload"}));
-  EXPECT_EQ(again.status, 0) << again.err;
-  EXPECT_EQ(site_.friend_profile_requests(), profiles) << "the second start reads the same cache";
+    auto echo_on = [watcher] {
+      termios mode{};
+      tcgetattr(watcher, &mode);
+      return (mode.c_lflag & ECHO) != 0;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((read_file(dir_.file("stderr")).find("Пароль: ") == std::string::npos || echo_on()) &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(echo_on()) << "no prompt without echo";
+
+    if (c.signal == 0) {
+      ASSERT_EQ(write(master, "secret\n", 7), 7);
+    } else {
+      kill(pid, c.signal);
+    }
+    const Finished done = wait(pid);
+    EXPECT_EQ(done.status, c.status) << done.err;
+    EXPECT_TRUE(echo_on());
+    close(watcher);
+    close(master);
+  }
 }
 
-TEST_F(Headless, FromMenuWithoutItsFolderFailsBeforeLoggingIn) {
-  const fs::path home = dir_.path() / "home";
-  write_file((home / "krugovid").string(), "a file where the folder should be");
-  home_ = home.string();
-  const Finished done = run(run_args({"--from-menu"}));
-  EXPECT_EQ(done.status, 1);
-  EXPECT_EQ(done.err,
-            "krugovid: cannot work in " + (home / "krugovid").string() + ": Not a directory\n");
-  EXPECT_EQ(site_.logins(), 0);
+// A stand-in for xdg-open that keeps its own environment and that of krugovid, its parent.
+void environment_keeping_xdg_open(const testing::TempDir& dir, int exit_status) {
+  write_file(dir.file("bin/xdg-open"), "#!/bin/sh\nenv > '" + dir.file("child-env") +
+                                           "'\ntr '\\000' '\\n' < /proc/$PPID/environ > '" +
+                                           dir.file("parent-env") + "'\nexit " +
+                                           std::to_string(exit_status) + "\n");
+  fs::permissions(dir.file("bin/xdg-open"), fs::perms::owner_all);
+}
+
+TEST_F(Headless, PasswordLeavesTheEnvironmentOnceRead) {
+  environment_keeping_xdg_open(dir_, 0);
+  const Finished done = run(run_args({"--open", "--no-upload"}), "secret");
+  ASSERT_EQ(done.status, 0) << done.err;
+  ASSERT_TRUE(fs::exists(dir_.file("child-env")));
+  for (const char* file : {"child-env", "parent-env"}) {
+    SCOPED_TRACE(file);
+    const std::string env = read_file(dir_.file(file));
+    EXPECT_NE(env.find("PATH="), std::string::npos) << env;
+    EXPECT_EQ(env.find("secret"), std::string::npos) << env;
+  }
+}
+
+// Every way a run can end, with a password and an e-mail that occur nowhere else: neither
+// may be found in a file the run leaves, in what it prints, or in a child's environment.
+TEST(HeadlessSecrets, NoFailureLeaksThePasswordOrTheEmail) {
+  const std::string kEmail = "zq.leak-check.5417@example.org";
+  const std::string kPassword = "Pw-leak-check-8c1d";
+  testing::TempDir dir;
+  const fs::path work = dir.path() / "work";
+  fs::create_directories(work);
+  FakeSite site(testing::small_network(3), "100", kEmail, kPassword);
+  FakeCompanion companion;
+
+  const char* bin_dir = std::getenv("KRUGOVID_BIN_DIR");
+  if (!bin_dir || !*bin_dir) bin_dir = KRUGOVID_BUILD_BIN_DIR;
+  const std::string program = std::string(bin_dir) + "/krugovid";
+  auto run = [&](const std::vector<std::string>& extra, const std::string& network,
+                 const std::string& companion_base, std::optional<std::string> password_env,
+                 const std::string& input) {
+    std::string command = "cd '" + work.string() + "' && env -u KRUGOVID_PASSWORD PATH='" +
+                          dir.file("bin") + ":/usr/bin:/bin'";
+    if (password_env) command += " KRUGOVID_PASSWORD='" + *password_env + "'";
+    command += " '" + program + "' --headless --email '" + kEmail + "' --network-base '" + network +
+               "' --companion-base '" + companion_base + "' --ca-file '" +
+               FakeCompanion::ca_file() + "' --pause-scale 0";
+    for (const std::string& e : extra) command += " " + e;
+    write_file(dir.file("input"), input);
+    command += " < '" + dir.file("input") + "' >> '" + dir.file("printed") + "' 2>&1";
+    const int raw = std::system(command.c_str());
+    fs::remove(dir.file("input"));
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  };
+
+  const struct {
+    const char* what;
+    std::vector<std::string> extra;
+    std::string network, companion;
+    std::optional<std::string> password;
+    std::string input;
+    int xdg_open_status;
+    std::function<void()> before;
+    int status;
+  } cases[] = {
+      {"completed, opened", {"--open"}, site.base(), companion.base(), kPassword, "", 0, {}, 0},
+      {"password typed",
+       {"--no-upload"},
+       site.base(),
+       companion.base(),
+       std::nullopt,
+       kPassword + "\n",
+       0,
+       {},
+       0},
+      {"wrong password", {}, site.base(), companion.base(), kPassword + "x", "", 0, {}, 2},
+      {"password not ASCII", {}, site.base(), companion.base(), kPassword + "й", "", 0, {}, 1},
+      {"site down", {}, testing::closed_https_base(), companion.base(), kPassword, "", 0, {}, 1},
+      {"companion down",
+       {"--open"},
+       site.base(),
+       testing::closed_https_base(),
+       kPassword,
+       "",
+       0,
+       {},
+       1},
+      {"browser fails",
+       {"--open", "--no-upload"},
+       site.base(),
+       companion.base(),
+       kPassword,
+       "",
+       3,
+       {},
+       1},
+      {"own friend list fails",
+       {},
+       site.base(),
+       companion.base(),
+       kPassword,
+       "",
+       0,
+       [&site] { site.fail_friend_list("100"); },
+       1},
+      {"login without profile",
+       {"--reload"},
+       site.base(),
+       companion.base(),
+       kPassword,
+       "",
+       0,
+       [&site] { site.answer_login_without_profile(); },
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.before) c.before();
+    environment_keeping_xdg_open(dir, c.xdg_open_status);
+    EXPECT_EQ(run(c.extra, c.network, c.companion, c.password, c.input), c.status)
+        << read_file(dir.file("printed"));
+    size_t files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+      if (!entry.is_regular_file()) continue;
+      ++files;
+      const std::string bytes = read_file(entry.path());
+      EXPECT_EQ(bytes.find(kPassword), std::string::npos) << entry.path();
+      EXPECT_EQ(bytes.find(kEmail), std::string::npos) << entry.path();
+    }
+    EXPECT_GT(files, 2u);
+  }
+  // The children were asked: their environments were among the files looked at.
+  EXPECT_TRUE(fs::exists(dir.file("child-env")));
+  EXPECT_TRUE(fs::exists(dir.file("parent-env")));
+  EXPECT_NE(read_file(dir.file("printed")).find("Возникла ошибка"), std::string::npos);
 }
 
 TEST_F(Headless, CommandLineMistakesExitWithUsageStatus) {

@@ -66,6 +66,8 @@ int main(int argc, char** argv) {
     std::cerr << "krugovid: " << error.what() << "\nTry \"krugovid --help\".\n";
     return kUsageExitStatus;
   }
+  // The window never reads it: out it goes, before any child can inherit it.
+  if (!line.headless) (void)take_password_from_environment();
   if (line.help) {
     std::cout << usage_text("krugovid");
     return 0;

@@ -1,12 +1,17 @@
 #include "companion/companion.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <system_error>
+#include <utility>
+
+#include "access/atomic_file.h"
 
 namespace krugovid::companion {
 
@@ -55,29 +60,31 @@ std::optional<std::string> read_whole(const fs::path& path) {
   return bytes.str();
 }
 
-// Writes under a temporary name in the same folder, then renames over the target.
-void write_atomically(const fs::path& target, const std::string& bytes) {
-  static std::atomic<unsigned> counter{0};
-  const fs::path temp =
-      target.parent_path() / ("." + target.filename().string() + ".tmp." +
-                              std::to_string(getpid()) + "." + std::to_string(++counter));
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      std::error_code ignored;
-      fs::remove(temp, ignored);
-      throw std::runtime_error("cannot write " + temp.string());
-    }
+// A stored upload: "krugovid-upload 1\n", the name's length in bytes, "\n", the name, the body.
+constexpr std::string_view kMagic = "krugovid-upload 1\n";
+constexpr std::size_t kFormSlack = std::size_t{1} << 20;
+
+std::string stored_form(const Upload& upload) {
+  std::string bytes(kMagic);
+  bytes += std::to_string(upload.username.size()) + "\n";
+  bytes += upload.username;
+  bytes += upload.body;
+  return bytes;
+}
+
+// The name and where the body begins, from the first bytes of a stored upload.
+std::optional<std::pair<std::string, std::size_t>> parse_head(std::string_view bytes) {
+  if (!bytes.starts_with(kMagic)) return std::nullopt;
+  const std::size_t digits = kMagic.size();
+  const std::size_t end = bytes.find('\n', digits);
+  if (end == std::string_view::npos || end == digits || end - digits > 4) return std::nullopt;
+  std::size_t length = 0;
+  for (std::size_t i = digits; i < end; ++i) {
+    if (bytes[i] < '0' || bytes[i] > '9') return std::nullopt;
+    length = length * 10 + static_cast<std::size_t>(bytes[i] - '0');
   }
-  std::error_code error;
-  fs::rename(temp, target, error);
-  if (error) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-    throw std::runtime_error("cannot store " + target.string() + ": " + error.message());
-  }
+  if (length > kMaxNameBytes || bytes.size() - end - 1 < length) return std::nullopt;
+  return std::make_pair(std::string(bytes.substr(end + 1, length)), end + 1 + length);
 }
 
 std::string reports_page(const ReportStore& store) {
@@ -100,20 +107,50 @@ std::string reports_page(const ReportStore& store) {
 
 }  // namespace
 
-Upload read_upload(const httplib::Request& req, std::size_t max_body) {
-  if (!req.is_multipart_form_data()) throw UploadRejected("the upload must be a multipart form");
-  auto field = [&](const char* name) -> const std::string& {
-    auto it = req.files.find(name);
-    if (it == req.files.end()) throw UploadRejected(std::string("missing field ") + name);
-    return it->second.content;
+UploadReader::UploadReader(std::size_t max_body) : max_body_(max_body) {}
+
+bool UploadReader::begin_part(const std::string& name) {
+  const struct {
+    const char* name;
+    std::string* field;
+    std::size_t cap;
+  } known[] = {
+      // One byte over a cap is kept, so that finish() can tell what was too long.
+      {"username", &upload_.username, kMaxNameBytes + 1},
+      {"idnum", &upload_.idnum, kMaxIdDigits + 1},
+      {"upload_file", &upload_.body, max_body_},
   };
-  Upload upload{field("username"), field("idnum"), field("upload_file")};
-  if (!is_id(upload.idnum)) throw UploadRejected("idnum must be 1 to 20 digits");
-  if (upload.username.size() > kMaxNameBytes) throw UploadRejected("username is too long");
-  if (upload.body.size() > max_body) {
-    throw UploadRejected("the report is larger than " + std::to_string(max_body) + " bytes");
+  field_ = nullptr;
+  for (std::size_t i = 0; i < std::size(known); ++i) {
+    if (name != known[i].name) continue;
+    if (seen_[i]) return false;
+    seen_[i] = true;
+    field_ = known[i].field;
+    field_cap_ = known[i].cap;
   }
-  return upload;
+  return true;
+}
+
+bool UploadReader::add(const char* data, std::size_t size) {
+  total_ += size;
+  if (total_ > max_body_ + kFormSlack) too_large_ = true;
+  if (field_ != nullptr) {
+    if (field_ == &upload_.body && field_->size() + size > field_cap_) too_large_ = true;
+    if (!too_large_) field_->append(data, std::min(size, field_cap_ - field_->size()));
+  }
+  return !too_large_;
+}
+
+Upload UploadReader::finish() {
+  if (too_large_)
+    throw UploadTooLarge("the report is larger than " + std::to_string(max_body_) + " bytes");
+  const char* names[] = {"username", "idnum", "upload_file"};
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    if (!seen_[i]) throw UploadRejected(std::string("missing field ") + names[i]);
+  }
+  if (!is_id(upload_.idnum)) throw UploadRejected("idnum must be 1 to 20 digits");
+  if (upload_.username.size() > kMaxNameBytes) throw UploadRejected("username is too long");
+  return std::move(upload_);
 }
 
 ReportStore::ReportStore(fs::path folder) : folder_(std::move(folder)) {
@@ -122,14 +159,23 @@ ReportStore::ReportStore(fs::path folder) : folder_(std::move(folder)) {
 
 void ReportStore::save(const Upload& upload) {
   if (!is_id(upload.idnum)) throw std::invalid_argument("not a user id");
-  // The name first: a listed report (its .html present) always has its name beside it.
-  write_atomically(folder_ / (upload.idnum + ".name"), upload.username);
-  write_atomically(folder_ / (upload.idnum + ".html"), upload.body);
+  if (upload.username.size() > kMaxNameBytes) throw std::invalid_argument("name too long");
+  write_file_atomically(folder_ / (upload.idnum + ".html"), stored_form(upload));
+}
+
+std::optional<ReportStore::Stored> ReportStore::load(const std::string& idnum) const {
+  if (!is_id(idnum)) return std::nullopt;
+  const auto bytes = read_whole(folder_ / (idnum + ".html"));
+  if (!bytes) return std::nullopt;
+  const auto head = parse_head(*bytes);
+  if (!head) return std::nullopt;
+  return Stored{head->first, bytes->substr(head->second)};
 }
 
 std::optional<std::string> ReportStore::body(const std::string& idnum) const {
-  if (!is_id(idnum)) return std::nullopt;
-  return read_whole(folder_ / (idnum + ".html"));
+  auto stored = load(idnum);
+  if (!stored) return std::nullopt;
+  return std::move(stored->body);
 }
 
 std::vector<ReportStore::Entry> ReportStore::list() const {
@@ -139,10 +185,20 @@ std::vector<ReportStore::Entry> ReportStore::list() const {
     const fs::path& path = item.path();
     const std::string id = path.stem().string();
     if (path.extension() != ".html" || !is_id(id)) continue;
-    std::error_code size_error;
-    const auto size = fs::file_size(path, size_error);
-    if (size_error) continue;  // replaced or removed meanwhile
-    entries.push_back({id, read_whole(folder_ / (id + ".name")).value_or(""), size});
+    // Only the head is read, and the size taken from the same open file, which a new
+    // upload may replace by its name meanwhile.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;  // gone meanwhile
+    std::string head(kMagic.size() + 8 + kMaxNameBytes, '\0');
+    const ssize_t got = ::read(fd, head.data(), head.size());
+    struct stat info {};
+    const bool stat_ok = ::fstat(fd, &info) == 0;
+    ::close(fd);
+    head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    const auto parsed = parse_head(head);
+    const auto size = static_cast<std::uintmax_t>(info.st_size);
+    if (!parsed || !stat_ok || size < parsed->second) continue;  // not a stored upload
+    entries.push_back({id, parsed->first, size - parsed->second});
   }
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
     return a.idnum.size() != b.idnum.size() ? a.idnum.size() < b.idnum.size() : a.idnum < b.idnum;
@@ -151,26 +207,52 @@ std::vector<ReportStore::Entry> ReportStore::list() const {
 }
 
 void install_companion(httplib::Server& server, ReportStore& store, CompanionOptions options) {
-  // Room for the form's other parts; a request beyond it gets 413 from the library.
-  server.set_payload_max_length(options.max_report_bytes + (std::size_t{1} << 20));
+  // A body with a length over the caps gets 413 from the library before it is read; one
+  // without (chunked) is counted as it arrives by UploadReader.
+  server.set_payload_max_length(options.max_report_bytes + kFormSlack);
 
   server.Get("/head.html", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(std::string(head_page()), kHtml);
   });
 
-  server.Post("/upload.cgi",
-              [&store, options](const httplib::Request& req, httplib::Response& res) {
-                try {
-                  store.save(read_upload(req, options.max_report_bytes));
-                  res.set_content("stored\n", kText);
-                } catch (const UploadRejected& e) {
-                  res.status = 400;
-                  res.set_content(std::string(e.what()) + "\n", kText);
-                } catch (const std::exception&) {
-                  res.status = 500;
-                  res.set_content("the report could not be stored\n", kText);
-                }
-              });
+  server.Post("/upload.cgi", [&store, options](const httplib::Request& req, httplib::Response& res,
+                                               const httplib::ContentReader& content_reader) {
+    const auto answer = [&res](int status, const std::string& text) {
+      res.status = status;
+      res.set_content(text + "\n", kText);
+    };
+    UploadReader reader(options.max_report_bytes);
+    bool complete = false;
+    if (req.is_multipart_form_data()) {
+      complete = content_reader(
+          [&reader](const httplib::MultipartFormData& part) {
+            return reader.begin_part(part.name);
+          },
+          [&reader](const char* data, size_t size) { return reader.add(data, size); });
+    } else {
+      // Read and dropped, counted all the same, so that the answer is not cut off.
+      std::size_t total = 0;
+      content_reader([&](const char*, size_t size) {
+        total += size;
+        return total <= options.max_report_bytes + kFormSlack;
+      });
+      if (total > options.max_report_bytes + kFormSlack)
+        return answer(413, "the upload is too large");
+      return answer(400, "the upload must be a multipart form");
+    }
+    try {
+      Upload upload = reader.finish();
+      if (!complete) return answer(400, "the multipart form is malformed");
+      store.save(upload);
+      answer(200, "stored");
+    } catch (const UploadTooLarge& e) {
+      answer(413, e.what());
+    } catch (const UploadRejected& e) {
+      answer(400, complete ? e.what() : "the multipart form is malformed");
+    } catch (const std::exception&) {
+      answer(500, "the report could not be stored");
+    }
+  });
 
   const auto to_list = [](const httplib::Request&, httplib::Response& res) {
     res.set_redirect("/reports/");

@@ -27,6 +27,12 @@ class UploadRejected : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+/// An upload past its size caps, refused with 413 whatever its transfer coding.
+class UploadTooLarge : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 /// What an accepted upload carries.
 struct Upload {
   std::string username;
@@ -34,12 +40,37 @@ struct Upload {
   std::string body;
 };
 
-/// The fields "username", "idnum" and "upload_file" of a multipart form ("submit" is not
-/// needed). Throws UploadRejected for a request that is no multipart form, a missing field,
-/// an id that is not 1 to 20 digits, a name over 1 KB or a body over `max_body` bytes.
-Upload read_upload(const httplib::Request& req, std::size_t max_body);
+/// Collects the fields "username", "idnum" and "upload_file" of a multipart form as its parts
+/// arrive ("submit" and other fields are counted and dropped). Every byte is counted, so that
+/// no upload holds more than its caps in memory, chunked or not.
+class UploadReader {
+ public:
+  /// `max_body`: the largest report; the whole form may carry 1 MB more.
+  explicit UploadReader(std::size_t max_body);
 
-/// Report bodies on disk, one per user id: ID.html, with the uploader's name in ID.name.
+  /// A part named `name` begins. False (stop reading) for a field given twice.
+  bool begin_part(const std::string& name);
+
+  /// Bytes of the current part. False (stop reading) once a cap is passed.
+  bool add(const char* data, std::size_t size);
+
+  /// The upload. Throws UploadTooLarge past a cap, UploadRejected for a missing field, an id
+  /// that is not 1 to 20 digits or a name over 1 KB.
+  Upload finish();
+
+ private:
+  std::size_t max_body_;
+  std::size_t total_ = 0;
+  bool too_large_ = false;
+  std::string* field_ = nullptr;  // where the current part's bytes go, if anywhere
+  std::size_t field_cap_ = 0;
+  bool seen_[3] = {};
+  Upload upload_;
+};
+
+/// Report bodies on disk, one file per upload: ID.html holds the uploader's name and the
+/// body, so that one rename stores both and no reader ever pairs one upload's name with
+/// another's body.
 class ReportStore {
  public:
   struct Entry {
@@ -48,12 +79,19 @@ class ReportStore {
     std::uintmax_t size = 0;
   };
 
+  struct Stored {
+    std::string username;
+    std::string body;
+  };
+
   /// Creates the folder when missing; throws std::filesystem::filesystem_error.
   explicit ReportStore(std::filesystem::path folder);
 
-  /// Stores the upload under its id, replacing an earlier one. Each file is written under a
-  /// temporary name and renamed, so a reader sees the old file or the new one, never a part.
+  /// Stores the upload under its id, replacing an earlier one, in one atomic rename.
   void save(const Upload& upload);
+
+  /// The stored name and body for the id, or nothing.
+  std::optional<Stored> load(const std::string& idnum) const;
 
   /// The stored body for the id, or nothing.
   std::optional<std::string> body(const std::string& idnum) const;
@@ -72,9 +110,9 @@ struct CompanionOptions {
 };
 
 /// Registers /head.html, /upload.cgi, /reports/ and /reports/ID; the store must outlive the
-/// server. /reports/ID is the header page followed by the body, sent with
-/// "Content-Security-Policy: sandbox allow-scripts" so that an uploaded report's scripts run
-/// in an origin of their own.
+/// server. An upload is read as it arrives: 413 past its caps, 400 when malformed. /reports/ID is
+/// the header page followed by the body, sent with "Content-Security-Policy: sandbox allow-scripts"
+/// so that an uploaded report's scripts run in an origin of their own.
 void install_companion(httplib::Server& server, ReportStore& store, CompanionOptions options = {});
 
 }  // namespace krugovid::companion

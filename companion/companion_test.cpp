@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <set>
+#include <thread>
 
 #include "testing/local_server.h"
 #include "testing/temp_dir.h"
@@ -97,7 +99,7 @@ TEST_F(Companion, StoresAnUploadAndServesItInASandbox) {
   // A second upload for the id replaces the first and leaves no temporary file behind.
   ASSERT_EQ(upload(form(krugovid_form("Имя Фамилия", "101", "second"))), 200);
   EXPECT_EQ(store_.body("101"), "second");
-  EXPECT_EQ(files_in(store_.folder()), (std::set<std::string>{"101.html", "101.name"}));
+  EXPECT_EQ(files_in(store_.folder()), (std::set<std::string>{"101.html"}));
   ASSERT_EQ(store_.list().size(), 1u);
   EXPECT_EQ(store_.list()[0].username, "Имя Фамилия");
 }
@@ -119,14 +121,23 @@ TEST_F(Companion, RefusesBadUploadsAndStoresNothing) {
       {"negative id", form(krugovid_form("A", "-1", report))},
       {"21 digits", form(krugovid_form("A", std::string(21, '1'), report))},
       {"long name", form(krugovid_form(std::string(1025, 'n'), "1", report))},
-      {"body over the limit", form(krugovid_form("A", "1", report + "r"))},
       {"not multipart", "username=A&idnum=1&upload_file=x", "application/x-www-form-urlencoded"},
+      {"field given twice",
+       form({{"username", "A"}, {"idnum", "1"}, {"idnum", "2"}, {"upload_file", report, true}})},
+      {"no closing boundary", form(krugovid_form("A", "1", report)).substr(0, 300)},
+      {"no boundary at all", "just some bytes\r\n\r\n"},
+      {"header line without an end",
+       std::string("--") + kBoundary + "\r\nContent-Disposition: " + std::string(20000, 'h')},
+      {"boundary missing from the type", form(krugovid_form("A", "1", report)),
+       "multipart/form-data"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(upload(c.body, c.type), 400);
     EXPECT_TRUE(files_in(store_.folder()).empty());
   }
+  EXPECT_EQ(upload(form(krugovid_form("A", "1", report + "r"))), 413);
+  EXPECT_TRUE(files_in(store_.folder()).empty());
   // At the limit, without "submit": accepted.
   EXPECT_EQ(upload(form({{"username", "A"}, {"idnum", "1"}, {"upload_file", report, true}})), 200);
   EXPECT_EQ(store_.body("1"), report);
@@ -135,10 +146,79 @@ TEST_F(Companion, RefusesBadUploadsAndStoresNothing) {
 TEST_F(Companion, DefaultLimitIsTwentyMegabytes) {
   start();
   const std::string over(kMaxReportBytes + 1, 'r');
-  EXPECT_EQ(upload(form(krugovid_form("A", "7", over))), 400);
+  EXPECT_EQ(upload(form(krugovid_form("A", "7", over))), 413);
   EXPECT_TRUE(files_in(store_.folder()).empty());
   EXPECT_EQ(upload(form(krugovid_form("A", "7", over.substr(1)))), 200);
   EXPECT_EQ(store_.body("7")->size(), kMaxReportBytes);
+}
+
+// Sent chunked, so that no length announces the size: the server must count as it reads.
+TEST_F(Companion, ChunkedUploadsAreCappedAsTheyArrive) {
+  start(CompanionOptions{1000});
+  const std::string head = form(krugovid_form("A", "5", "")).substr(0, 300);
+  const std::string opening = head.substr(0, head.rfind("\r\n--"));
+  constexpr size_t kOffered = size_t{200} << 20;
+  std::atomic<size_t> offered{0};
+  auto res = client()->Post(
+      "/upload.cgi",
+      [&](size_t, httplib::DataSink& sink) {
+        if (offered == 0) {
+          offered += opening.size();
+          return sink.write(opening.data(), opening.size());
+        }
+        if (offered >= kOffered) {
+          sink.done();
+          return true;
+        }
+        const std::string piece(64 * 1024, 'r');
+        offered += piece.size();
+        return sink.write(piece.data(), piece.size());
+      },
+      kMultipart.c_str());
+  // The answer is 413, or the connection is closed under the sender's feet; either way the
+  // server stopped reading long before the end, and stored nothing.
+  if (res) {
+    EXPECT_EQ(res->status, 413);
+  }
+  EXPECT_LT(offered.load(), kOffered / 4);
+  EXPECT_TRUE(files_in(store_.folder()).empty());
+}
+
+TEST(ReportStore, ConcurrentUploadsToOneIdNeverMix) {
+  testing::TempDir temp;
+  ReportStore store(temp.path() / "reports");
+  constexpr int kWriters = 8;
+  constexpr int kRounds = 40;
+  std::atomic<bool> done{false};
+  std::atomic<int> mixed{0};
+  auto check = [&] {
+    const auto entries = store.list();
+    for (const auto& e : entries) {
+      if (e.size != std::string("report of " + e.username).size()) ++mixed;
+    }
+  };
+  std::thread reader([&] {
+    while (!done) check();
+  });
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&store, w] {
+      for (int round = 0; round < kRounds; ++round) {
+        // Names of different lengths, so that a body of one with the name of another shows.
+        const std::string name = "user" + std::string(static_cast<size_t>(w), '-');
+        store.save(Upload{name, "42", "report of " + name});
+      }
+    });
+  }
+  for (auto& t : writers) t.join();
+  done = true;
+  reader.join();
+  check();
+  EXPECT_EQ(mixed.load(), 0);
+  const auto stored = store.load("42");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->body, "report of " + stored->username);
+  EXPECT_EQ(files_in(store.folder()), (std::set<std::string>{"42.html"}));
 }
 
 TEST_F(Companion, HeadPageEndsInsideAnOpenScript) {

@@ -5,6 +5,8 @@
 #include <iostream>
 #include <thread>
 
+#include "companion/connection_limits.h"
+
 namespace krugovid {
 
 int serve_on_loopback(httplib::Server& server, int port, const char* program,
@@ -14,6 +16,8 @@ int serve_on_loopback(httplib::Server& server, int port, const char* program,
 
 int serve_on(httplib::Server& server, const std::string& address, int port, const char* program,
              const std::function<void(int port)>& announce) {
+  // A client that goes away while it is answered must not end the server.
+  ::signal(SIGPIPE, SIG_IGN);
   // Signals go to one waiting thread, which stops the server; every other thread, the
   // server's pool included (made later, in listen_after_bind), blocks them.
   sigset_t stop_signals;
@@ -31,6 +35,9 @@ int serve_on(httplib::Server& server, const std::string& address, int port, cons
     std::cerr << program << ": cannot listen on " << address << " (is the port taken?)\n";
     return 1;
   }
+
+  // A slow client is cut at the end of its head's deadline; past the cap, new ones are closed.
+  limit_connections(server, port);
 
   std::thread stopper([&server, stop_signals] {
     int signal = 0;

@@ -30,11 +30,14 @@ struct Companion {
     CompanionOptions options;
     options.max_report_bytes = 4096;  // small, so that fuzzed bodies reach the cap
     install_companion(server, *store, options);
+    // Without it every request waits for a delayed acknowledgement.
+    server.set_tcp_nodelay(true);
     port = server.bind_to_any_port("127.0.0.1");
     thread = std::thread([this] { server.listen_after_bind(); });
     while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     client = std::make_unique<httplib::Client>("127.0.0.1", port);
     client->set_keep_alive(true);
+    client->set_tcp_nodelay(true);
   }
   ~Companion() {
     server.stop();
@@ -87,6 +90,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::fprintf(stderr, "left behind: %s\n", name.c_str());
       std::abort();
     }
+  }
+  // Stored reports go, so that every run looks at a small folder.
+  if (res->status == 200) {
+    for (const auto& item : fs::directory_iterator(companion.folder)) fs::remove_all(item.path());
   }
   return 0;
 }

@@ -77,8 +77,11 @@ fi
 shopt -s nullglob
 uploads=("$tmp"/reports/*.html)
 [ ${#uploads[@]} -eq 1 ] || fail "expected one uploaded report, found ${#uploads[@]}"
-body_size=$(stat -c %s "${uploads[0]}")
-tail -c "$body_size" result.html | cmp -s - "${uploads[0]}" ||
+# A stored upload is "krugovid-upload 1", a line with the name's length, the name, the body.
+name_length=$(sed -n 2p "${uploads[0]}")
+head_size=$(($(head -n 2 "${uploads[0]}" | wc -c) + name_length))
+body_size=$(($(stat -c %s "${uploads[0]}") - head_size))
+tail -c "$body_size" result.html | cmp -s - <(tail -c "$body_size" "${uploads[0]}") ||
   fail "the uploaded body is not the end of result.html"
 
 # The page as a user sees it, driven through playwright-core: no script errors, no requests

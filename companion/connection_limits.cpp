@@ -1,0 +1,207 @@
+#include "companion/connection_limits.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace krugovid {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How many head deadlines a connection may wait for a worker.
+constexpr int kWaitFactor = 6;
+
+struct Connection {
+  int fd = -1;  // -1: not found, so not watched
+  ino_t inode = 0;
+  std::atomic<Clock::rep> head_since{0};
+  std::atomic<bool> in_request{false};
+  std::atomic<bool> started{false};  // a worker has it
+  bool closed = false;               // by the watchdog or the cap
+};
+
+// The connection the calling worker serves, for the handlers that mark its progress.
+thread_local Connection* t_current = nullptr;
+
+int local_port(int fd) {
+  sockaddr_storage address{};
+  socklen_t size = sizeof address;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) return -1;
+  if (address.ss_family == AF_INET)
+    return ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+  if (address.ss_family == AF_INET6)
+    return ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
+  return -1;
+}
+
+bool is_connected(int fd) {
+  sockaddr_storage address{};
+  socklen_t size = sizeof address;
+  return ::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0;
+}
+
+// Closes the socket of a connection, unless its number has meanwhile gone to another one.
+void cut(Connection& c) {
+  struct stat info {};
+  if (c.fd >= 0 && ::fstat(c.fd, &info) == 0 && info.st_ino == c.inode) ::shutdown(c.fd, SHUT_RDWR);
+  c.closed = true;
+}
+
+// The server's task queue: a fixed set of workers, every connection watched from its
+// acceptance to its close. The library hands over a task and not its socket, so the socket
+// is found among the process's own: the one on our port that no known connection has.
+class LimitedQueue : public httplib::TaskQueue {
+ public:
+  LimitedQueue(int port, ConnectionLimits limits) : port_(port), limits_(limits) {
+    for (std::size_t i = 0; i < std::max<std::size_t>(limits_.workers, 1); ++i)
+      workers_.emplace_back([this] { work(); });
+    watchdog_ = std::thread([this] { watch(); });
+  }
+
+  ~LimitedQueue() override { shutdown(); }
+
+  void enqueue(std::function<void()> fn) override {
+    auto connection = std::make_shared<Connection>();
+    connection->head_since = Clock::now().time_since_epoch().count();
+    std::lock_guard lock(mutex_);
+    find_socket(*connection);
+    const bool counted = live_ < limits_.max_connections;
+    if (counted)
+      ++live_;
+    else
+      cut(*connection);  // the task still runs: it fails at once and closes the socket
+    tasks_.push_back({std::move(fn), connection, counted});
+    watched_.push_back(connection);
+    wake_.notify_one();
+  }
+
+  void shutdown() override {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) return;
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    // The watchdog keeps cutting slow heads until the last worker is done.
+    for (auto& worker : workers_) worker.join();
+    {
+      std::lock_guard lock(mutex_);
+      watching_ = false;
+    }
+    tick_.notify_all();
+    watchdog_.join();
+  }
+
+ private:
+  struct Task {
+    std::function<void()> fn;
+    std::shared_ptr<Connection> connection;
+    bool counted = false;
+  };
+
+  void find_socket(Connection& c) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+      int fd = -1;
+      try {
+        fd = std::stoi(entry.path().filename().string());
+      } catch (...) {
+        continue;
+      }
+      struct stat info {};
+      if (::fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode)) continue;
+      if (local_port(fd) != port_ || !is_connected(fd)) continue;
+      bool known = false;
+      for (const auto& w : watched_) known = known || (w->fd == fd && w->inode == info.st_ino);
+      if (known) continue;
+      c.fd = fd;
+      c.inode = info.st_ino;
+      return;
+    }
+  }
+
+  void work() {
+    for (;;) {
+      Task task;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+        if (tasks_.empty()) return;
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+      }
+      // The head's time runs from here: a burst of clients waiting for a worker is no attack.
+      task.connection->head_since = Clock::now().time_since_epoch().count();
+      task.connection->started = true;
+      t_current = task.connection.get();
+      task.fn();
+      t_current = nullptr;
+      std::lock_guard lock(mutex_);
+      for (auto it = watched_.begin(); it != watched_.end(); ++it) {
+        if (*it != task.connection) continue;
+        watched_.erase(it);
+        break;
+      }
+      if (task.counted) --live_;
+    }
+  }
+
+  void watch() {
+    std::unique_lock lock(mutex_);
+    while (watching_) {
+      tick_.wait_for(lock, std::chrono::milliseconds(50));
+      const auto now = Clock::now().time_since_epoch().count();
+      const auto deadline =
+          std::chrono::duration_cast<Clock::duration>(limits_.head_deadline).count();
+      for (const auto& c : watched_) {
+        // One waiting for a worker has longer, yet not for ever.
+        const auto limit = c->started ? deadline : kWaitFactor * deadline;
+        if (c->closed || c->in_request || now - c->head_since < limit) continue;
+        cut(*c);
+      }
+    }
+  }
+
+  const int port_;
+  const ConnectionLimits limits_;
+  std::mutex mutex_;
+  std::condition_variable wake_;  // workers
+  std::condition_variable tick_;  // the watchdog
+  std::deque<Task> tasks_;
+  std::vector<std::shared_ptr<Connection>> watched_;
+  std::size_t live_ = 0;
+  bool stopping_ = false;
+  bool watching_ = true;
+  std::vector<std::thread> workers_;
+  std::thread watchdog_;
+};
+
+}  // namespace
+
+void limit_connections(httplib::Server& server, int port, ConnectionLimits limits) {
+  server.new_task_queue = [port, limits] { return new LimitedQueue(port, limits); };
+  // The head has arrived: the answer is no longer the head's deadline's business.
+  server.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+    if (t_current != nullptr) t_current->in_request = true;
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  // The answer is out: on a kept-alive connection the next head has a deadline of its own.
+  server.set_logger([](const httplib::Request&, const httplib::Response&) {
+    if (t_current == nullptr) return;
+    t_current->head_since = Clock::now().time_since_epoch().count();
+    t_current->in_request = false;
+  });
+}
+
+}  // namespace krugovid
