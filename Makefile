@@ -3,7 +3,7 @@ TEST_PRESET ?= asan
 # How long `make fuzz` runs each fuzz target.
 FUZZ_SECONDS ?= 600
 
-.PHONY: deps build-deps build test test-tsan test-fuzz bench format format-check demo package fuzz
+.PHONY: deps build-deps build test test-tsan test-fuzz bench bench-micro format format-check demo package fuzz
 
 # Everything: what building needs and what the tests need.
 deps:
@@ -50,7 +50,12 @@ fuzz: deps
 package: build
 	cmake --build --preset release --target package
 
-bench: deps
+# make bench [BENCH_FRIENDS="500 2000"]: whole warm runs on generated caches (bench/run-bench).
+bench: build
+	@bench/run-bench $(BENCH_FRIENDS)
+
+# The micro-benchmarks of the readers and the friend map (built with the tests).
+bench-micro: deps
 	cmake --preset release -DKRUGOVID_TESTS=ON
 	cmake --build --preset release
 	@for b in build/bin/*_bench; do echo "== $$b"; $$b; done

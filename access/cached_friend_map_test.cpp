@@ -85,7 +85,8 @@ class CachedFriendMapTest : public ::testing::Test {
   ServingHolder holder_{dir_.path().string() + "/", session_, sleeper_};
 };
 
-std::set<std::string> ids_of(const PersonMap& map) {
+template <typename Map>
+std::set<std::string> ids_of(const Map& map) {
   std::set<std::string> ids;
   for (const auto& [id, person] : map) ids.insert(id);
   return ids;
@@ -140,8 +141,9 @@ TEST_F(CachedFriendMapTest, BuildsFromStoredPagesWithoutFurtherRequests) {
   EXPECT_EQ(ids_of(friends.at("11")->friends), std::set<std::string>{"12"});
   EXPECT_EQ(friends.at("14")->total_friends_num, 0);
   ASSERT_EQ(ids_of(map.friends_of_friends), std::set<std::string>{"500"});
-  EXPECT_EQ(map.friends_of_friends.at("500")->name, "Пётр П");
-  EXPECT_EQ(ids_of(map.friends_of_friends.at("500")->friends), (std::set<std::string>{"11", "12"}));
+  EXPECT_EQ(map.friends_of_friends.at("500").name, "Пётр П");
+  EXPECT_EQ(ids_of(map.common_friends(map.friends_of_friends.at("500"))),
+            (std::set<std::string>{"11", "12"}));
 }
 
 TEST_F(CachedFriendMapTest, AFriendPageThatCannotBeHadEndsTheBuildWithItsOwnFailure) {

@@ -29,12 +29,15 @@ std::string cached_error(const fs::path& path, const std::string& why) {
   return "cannot read the cached page " + path.string() + ": " + why;
 }
 
+// Reads a stored page whole into `page`, whose storage is kept from call to call; false when
+// there is no such page: opening is the test of existence, so a stored page costs one look.
 // A link in the cache is not ours (we store files only) and is never followed; a page over
 // the cap is refused before a byte of it is read.
-std::string read_cached(const fs::path& path) {
+bool read_cached(const fs::path& path, std::string& page) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
+    if (error == ENOENT || error == ENOTDIR) return false;
     throw std::runtime_error(cached_error(
         path, error == ELOOP ? "it is a symbolic link" : std::generic_category().message(error)));
   }
@@ -49,17 +52,24 @@ std::string read_cached(const fs::path& path) {
     throw std::runtime_error(cached_error(path,
                                           "it is larger than the 16 MB a page may have; "
                                           "remove it or reload every page"));
-  std::string bytes(static_cast<size_t>(info.st_size), '\0');
+  page.resize(static_cast<size_t>(info.st_size));
   size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+  while (done < page.size()) {
+    const ssize_t n = ::read(fd, page.data() + done, page.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw std::runtime_error(cached_error(path, std::generic_category().message(errno)));
     if (n == 0) break;  // shorter than it was a moment ago
     done += static_cast<size_t>(n);
   }
-  bytes.resize(done);
-  return bytes;
+  page.resize(done);
+  return true;
+}
+
+// Where a person's page is read, one buffer per thread: a page is read whole and handed to
+// its reader, and the next page reuses the storage.
+std::string& page_buffer() {
+  thread_local std::string buffer;
+  return buffer;
 }
 
 // Folders of the cache are made by us; a link among them would send pages elsewhere.
@@ -106,13 +116,20 @@ DataHolder::DataHolder(std::string folder, const Session& session, Sleeper& slee
     : folder_(std::move(folder)), session_(session), sleeper_(sleeper) {}
 
 std::string DataHolder::get_page(const std::string& id, const std::string& cache_name, int pause) {
+  std::string page;
+  fetch(id, cache_name, pause, page);
+  return page;
+}
+
+void DataHolder::fetch(const std::string& id, const std::string& cache_name, int pause,
+                       std::string& page) {
   check_id(id);
-  const fs::path page = folder_ + id + "/" + cache_name + ".html";
-  if (fs::exists(fs::symlink_status(page))) return read_cached(page);
+  const fs::path path = folder_ + id + "/" + cache_name + ".html";
+  if (read_cached(path, page)) return;
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
     sleeper_.pause(static_cast<double>(attempt) * pause);
     if (auto answer = load_page(id, cache_name + ".php")) put_page(id, *answer, cache_name);
-    if (fs::exists(fs::symlink_status(page))) return read_cached(page);
+    if (read_cached(path, page)) return;
   }
   throw DownloadError("can't download " + id);
 }
@@ -140,7 +157,9 @@ std::optional<std::string> DataHolder::load_page(const std::string& id,
 }
 
 std::unique_ptr<PersonData> DataHolder::get_personal_of(const std::string& id) {
-  return parse_personal_page(get_page(id, "profile", 3));
+  std::string& page = page_buffer();
+  fetch(id, "profile", 3, page);
+  return parse_personal_page(page);
 }
 
 FriendNames DataHolder::get_friends_of(const std::string& id, bool nocache) {
@@ -149,7 +168,9 @@ FriendNames DataHolder::get_friends_of(const std::string& id, bool nocache) {
     std::error_code ignored;
     fs::remove(folder_ + id + "/friend.html", ignored);
   }
-  return parse_friends_page(get_page(id, "friend", 1));
+  std::string& page = page_buffer();
+  fetch(id, "friend", 1, page);
+  return parse_friends_page(page);
 }
 
 void DataHolder::delete_all() {

@@ -52,6 +52,9 @@ class DataHolder : public PageSource {
   void delete_all();
 
  private:
+  // get_page into `page`, reusing its storage.
+  void fetch(const std::string& id, const std::string& cache_name, int pause, std::string& page);
+
   std::string folder_;
   const Session& session_;
   Sleeper& sleeper_;

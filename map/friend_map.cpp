@@ -60,7 +60,11 @@ BuildOutcome FineImageProducer::fill_circles() {
   } settle{mutuals};
 
   // Values change below, keys never: the iteration over my_friends stays valid.
-  for (auto& [id, slot] : my_friends) {
+  visited_.reserve(my_friends.size());
+  for (auto& friend_entry : my_friends) {
+    auto& [id, slot] = friend_entry;
+    const int visit = static_cast<int>(visited_.size());
+    visited_.push_back(&friend_entry);
     if (std::unique_ptr<PersonData> profile = pages.get_personal_of(id)) {
       slot = store.adopt(std::move(profile));
       myself->friends[id] = slot;
@@ -80,14 +84,12 @@ BuildOutcome FineImageProducer::fill_circles() {
         continue;
       }
       if (id2 == myself->idnum) continue;
-      auto [known, inserted] = friends_of_friends.try_emplace(id2, nullptr);
-      if (inserted) {
-        known->second = store.make(id2, std::move(name));
-        // Most friends of friends have one friend in common: a first insert would allocate
-        // thirteen buckets.
-        known->second->friends.reserve(1);
-      }
-      known->second->friends.emplace(id, f);
+      auto [known, inserted] = friends_of_friends.try_emplace(id2);
+      FriendOfFriend& person = known->second;
+      if (inserted) person.name = names_.keep(name);
+      ++person.common;
+      links_.push_back({visit, person.last_link});
+      person.last_link = static_cast<int>(links_.size()) - 1;
     }
 
     // Growing the table to the size the lists read so far foretell spares the repeated
@@ -101,6 +103,15 @@ BuildOutcome FineImageProducer::fill_circles() {
     if (exit.load()) return BuildOutcome::stopped;
   }
   return BuildOutcome::completed;
+}
+
+PersonMap FineImageProducer::common_friends(const FriendOfFriend& person) const {
+  PersonMap friends;
+  for (int link = person.last_link; link >= 0; link = links_[link].previous) {
+    const auto& [id, record] = *visited_[links_[link].visited];
+    friends.emplace(id, record);
+  }
+  return friends;
 }
 
 void FineImageProducer::calc_positions() {

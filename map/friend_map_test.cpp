@@ -54,7 +54,8 @@ std::string circle_of(const FineImageProducer& map, const PersonData* person) {
   return found;
 }
 
-std::set<std::string> ids_of(const PersonMap& map) {
+template <typename Map>
+std::set<std::string> ids_of(const Map& map) {
   std::set<std::string> ids;
   for (const auto& [id, person] : map) ids.insert(id);
   return ids;
@@ -239,20 +240,18 @@ TEST(FineImageProducerTest, CountsMutualFriendsAndFriendsOfFriendsSharingOneReco
   }
 
   ASSERT_EQ(ids_of(map.friends_of_friends), (std::set<std::string>{"500", "501", "502"}));
-  EXPECT_EQ(ids_of(map.friends_of_friends.at("500")->friends),
-            (std::set<std::string>{"11", "12", "13"}));
-  EXPECT_EQ(ids_of(map.friends_of_friends.at("501")->friends), std::set<std::string>{"11"});
-  EXPECT_EQ(ids_of(map.friends_of_friends.at("502")->friends), std::set<std::string>{"13"});
-  // A record made from a friend list entry has an id and a name, and nothing else set.
-  const PersonData& stranger = *map.friends_of_friends.at("500");
-  EXPECT_EQ(stranger.name, "Пётр П");
-  EXPECT_EQ(stranger.idnum, "500");
-  EXPECT_EQ(stranger.univer, "");
-  EXPECT_EQ(stranger.sex, "не указан");
-  EXPECT_TRUE(stranger.groups.empty());
-  EXPECT_EQ(map.friends_of_friends.at("501")->name, "Некто 501");
-  for (const auto& [id, person] : map.friends_of_friends) {
-    for (const auto& [friend_id, f] : person->friends) EXPECT_EQ(f, friends.at(friend_id)) << id;
+  const auto& fof = map.friends_of_friends;
+  EXPECT_EQ(ids_of(map.common_friends(fof.at("500"))), (std::set<std::string>{"11", "12", "13"}));
+  EXPECT_EQ(ids_of(map.common_friends(fof.at("501"))), std::set<std::string>{"11"});
+  EXPECT_EQ(ids_of(map.common_friends(fof.at("502"))), std::set<std::string>{"13"});
+  EXPECT_EQ(fof.at("500").common, 3);
+  EXPECT_EQ(fof.at("501").common, 1);
+  EXPECT_EQ(fof.at("500").name, "Пётр П");
+  EXPECT_EQ(fof.at("501").name, "Некто 501");
+  for (const auto& [id, person] : fof) {
+    const PersonMap common = map.common_friends(person);
+    EXPECT_EQ(static_cast<int>(common.size()), person.common) << id;
+    for (const auto& [friend_id, f] : common) EXPECT_EQ(f, friends.at(friend_id)) << id;
   }
 
   map.calc_positions();

@@ -2,20 +2,26 @@
 
 #include <algorithm>
 #include <stdexcept>
-#include <tuple>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace krugovid {
 namespace {
 
+std::string_view name_of(const PersonData* person) { return person->name; }
+std::string_view name_of(const FriendOfFriend& person) { return person.name; }
+
 // The ids of a person map in name order, equal names by id, so that the numbers do not
 // depend on the map's order.
-std::vector<std::string> by_name(const PersonMap& persons) {
+template <typename Map>
+std::vector<std::string> by_name(const Map& persons) {
   std::vector<std::string> ids;
   ids.reserve(persons.size());
   for (const auto& [id, unused] : persons) ids.push_back(id);
   std::sort(ids.begin(), ids.end(), [&persons](const std::string& a, const std::string& b) {
-    return std::tie(persons.at(a)->name, a) < std::tie(persons.at(b)->name, b);
+    return std::pair(name_of(persons.at(a)), std::string_view(a)) <
+           std::pair(name_of(persons.at(b)), std::string_view(b));
   });
   return ids;
 }

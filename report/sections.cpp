@@ -229,14 +229,21 @@ void output_statistics(std::ostream& out, const FineImageProducer& fip, const Se
 
 namespace {
 
+// The people of `persons` with the largest counts, ties in the map's order.
+template <typename Map>
 void output_top_list(std::ostream& out, const Settings& settings, std::string_view heading,
-                     const PersonMap& persons, const CountOf& count, const Pseudonyms& names) {
+                     const Map& persons, const NameOf& name_of, const CountOf& count,
+                     const Pseudonyms& names) {
   out << "<h3>" << heading << "</h3>\n<table>\n";
   std::vector<std::string> ids;
   ids.reserve(persons.size());
   for (const auto& [id, unused] : persons) ids.push_back(id);
-  output_top_n(out, settings, order_by_count(std::move(ids), count), persons, count, kTopRows,
+  output_top_n(out, settings, order_by_count(std::move(ids), count), name_of, count, kTopRows,
                names);
+}
+
+NameOf name_in(const PersonMap& persons) {
+  return [&persons](const std::string& id) -> std::string_view { return persons.at(id)->name; };
 }
 
 }  // namespace
@@ -245,7 +252,7 @@ void output_most_friendly(std::ostream& out, const FineImageProducer& fip, const
                           const Pseudonyms& names) {
   const PersonMap& persons = fip.my_friends;
   output_top_list(
-      out, settings, "Самые дружелюбные", persons,
+      out, settings, "Самые дружелюбные", persons, name_in(persons),
       [&persons](const std::string& id) { return persons.at(id)->total_friends_num; }, names);
 }
 
@@ -253,7 +260,7 @@ void output_most_common(std::ostream& out, const FineImageProducer& fip, const S
                         const Pseudonyms& names) {
   const PersonMap& persons = fip.my_friends;
   output_top_list(
-      out, settings, "Больше всего общих друзей:", persons,
+      out, settings, "Больше всего общих друзей:", persons, name_in(persons),
       [&persons](const std::string& id) {
         return static_cast<int>(persons.at(id)->friends.size());
       },
@@ -262,20 +269,18 @@ void output_most_common(std::ostream& out, const FineImageProducer& fip, const S
 
 void output_most_unknown(std::ostream& out, const FineImageProducer& fip, const Settings& settings,
                          const Pseudonyms& names) {
-  const PersonMap& persons = fip.friends_of_friends;
+  const FriendOfFriendMap& persons = fip.friends_of_friends;
   output_top_list(
       out, settings, "Больше всего общих друзей (лично не знакомы):", persons,
-      [&persons](const std::string& id) {
-        return static_cast<int>(persons.at(id)->friends.size());
-      },
-      names);
+      [&persons](const std::string& id) { return persons.at(id).name; },
+      [&persons](const std::string& id) { return persons.at(id).common; }, names);
 }
 
 void output_top_n(std::ostream& out, const Settings& settings, const std::vector<std::string>& ids,
-                  const PersonMap& persons, const CountOf& count, int n, const Pseudonyms& names) {
+                  const NameOf& name_of, const CountOf& count, int n, const Pseudonyms& names) {
   for (size_t i = 0; i < ids.size() && i < static_cast<size_t>(std::max(n, 0)); ++i) {
     const std::string& id = ids[i];
-    out << "<tr><td>" << person_link(settings, names, id, persons.at(id)->name) << "</td><td>"
+    out << "<tr><td>" << person_link(settings, names, id, std::string(name_of(id))) << "</td><td>"
         << std::to_string(count(id)) << "</td></tr>\n";
   }
   out << "</table>\n";

@@ -69,9 +69,12 @@ void output_most_common(std::ostream& out, const FineImageProducer& fip, const S
 void output_most_unknown(std::ostream& out, const FineImageProducer& fip, const Settings& settings,
                          const Pseudonyms& names = Pseudonyms());
 
+/// The name to show for an id.
+using NameOf = std::function<std::string_view(const std::string& id)>;
+
 /// Writes one row per id for the first n ids (person link and count), then "</table>".
 void output_top_n(std::ostream& out, const Settings& settings, const std::vector<std::string>& ids,
-                  const PersonMap& persons, const CountOf& count, int n,
+                  const NameOf& name_of, const CountOf& count, int n,
                   const Pseudonyms& names = Pseudonyms());
 
 }  // namespace krugovid

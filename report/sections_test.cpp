@@ -114,11 +114,7 @@ TEST(Sections, StatisticsWithTheAverageAndTheThreeTopLists) {
   c->total_friends_num = 31;
   a->friends = {{"12", b}, {"13", c}};
   b->friends = {{"11", a}};
-  PersonData* f = fip.store.make("91", "F \"q\"");
-  PersonData* g = fip.store.make("92", "G");
-  f->friends = {{"11", a}, {"12", b}};
-  g->friends = {{"13", c}};
-  fip.friends_of_friends = {{"91", f}, {"92", g}};
+  fip.friends_of_friends = {{"91", {"F \"q\"", 2}}, {"92", {"G", 1}}};
 
   EXPECT_EQ(written(output_statistics, fip, u.world.settings),
             "<h2>Статистика</h2>\n"
