@@ -1,5 +1,7 @@
 # Thin front end over the CMake presets; the build logic lives in CMakeLists.txt.
 TEST_PRESET ?= asan
+# make test WERROR=ON: warnings fail the build (.ci/run does this).
+WERROR ?= OFF
 # How long `make fuzz` runs each fuzz target.
 FUZZ_SECONDS ?= 600
 
@@ -20,7 +22,7 @@ build: build-deps
 # The whole suite, then the threaded parts under ThreadSanitizer, then each fuzz target over
 # its seeds and for a short run.
 test: deps
-	cmake --preset $(TEST_PRESET) -DKRUGOVID_TESTS=ON
+	cmake --preset $(TEST_PRESET) -DKRUGOVID_TESTS=ON -DKRUGOVID_WERROR=$(WERROR)
 	cmake --build --preset $(TEST_PRESET)
 	ctest --preset $(TEST_PRESET)
 	$(MAKE) test-tsan test-fuzz
