@@ -7,6 +7,7 @@
 #include <set>
 #include <thread>
 
+#include "access/curl_transfer.h"
 #include "access/error_log.h"
 #include "testing/local_server.h"
 #include "testing/request_log.h"
@@ -262,6 +263,30 @@ TEST(Session, ThreadsShareTheCookieStoreSafely) {
     });
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(good, 80);
+}
+
+// The second guard of error messages: every secret goes, wherever and however often it
+// stands, and nothing else is touched.
+TEST(Redact, HidesEverySecretAndNothingElse) {
+  const struct {
+    std::string text;
+    std::vector<std::string> secrets;
+    std::string expect;
+  } cases[] = {
+      {"", {"pw"}, ""},
+      {"no secret here", {"pw"}, "no secret here"},
+      {"login with pw failed", {"pw"}, "login with [hidden] failed"},
+      {"pwpw and pw", {"pw"}, "[hidden][hidden] and [hidden]"},
+      {"a@b.c said s3cr3t", {"s3cr3t", "a@b.c"}, "[hidden] said [hidden]"},
+      // A secret inside the replacement text must not be found again.
+      {"hid", {"hid"}, "[hidden]"},
+      {"x", {""}, "x"},
+      {"пароль: тайна", {"тайна"}, "пароль: [hidden]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(detail::redact(c.text, c.secrets), c.expect);
+  }
 }
 
 }  // namespace

@@ -295,7 +295,11 @@ TEST_F(Headless, StopSignalsEndTheRunAfterTheFriendBeingRead) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(site_.holding());
     kill(pid, c.signal);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The friend being read may finish only once the program says it will stop after it.
+    while (read_file(dir_.file("stderr")).find("Останавливаюсь после текущего друга") ==
+               std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     site_.release();
     const Finished done = wait(pid);
     EXPECT_EQ(done.status, c.status) << done.err;

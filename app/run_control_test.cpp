@@ -132,7 +132,7 @@ TEST_F(RunControl, WorkerBuildsTheReportAndOpensItByItsAbsolutePath) {
   RunStart run = start();
   ASSERT_EQ(run.result, RunStart::Result::started) << run.description;
   std::vector<fs::path> opened;
-  ::testing::internal::CaptureStderr();
+  testing::StderrCapture err_capture;
   const WorkerEnd end = run_worker(
       *run.fip, settings(),
       [&](const fs::path& file) {
@@ -140,7 +140,7 @@ TEST_F(RunControl, WorkerBuildsTheReportAndOpensItByItsAbsolutePath) {
         return true;
       },
       record());
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(err_capture.text(), "");
   EXPECT_EQ(end, WorkerEnd::completed);
   EXPECT_EQ(opened, std::vector<fs::path>{fs::absolute("result.html")});
   EXPECT_EQ(statuses_, (std::vector<Status>{{1, 3, false}, {2, 3, false}, {3, 3, false}}));
@@ -154,10 +154,10 @@ TEST_F(RunControl, WorkerBuildsTheReportAndOpensItByItsAbsolutePath) {
 TEST_F(RunControl, BrowserThatCannotBeAskedFailsTheRunAfterTheReport) {
   RunStart run = start();
   ASSERT_EQ(run.result, RunStart::Result::started) << run.description;
-  ::testing::internal::CaptureStderr();
+  testing::StderrCapture err_capture;
   const WorkerEnd end = run_worker(
       *run.fip, settings(), [](const fs::path&) { return false; }, record());
-  const std::string err = ::testing::internal::GetCapturedStderr();
+  const std::string err = err_capture.text();
   EXPECT_EQ(end, WorkerEnd::failed);
   const std::string log = read_file("error.log");
   EXPECT_NE(log.find("result.html"), std::string::npos) << log;
@@ -173,7 +173,7 @@ TEST_F(RunControl, BuildFailureIsLoggedToldAndLeavesTheBrowserAlone) {
   Settings unreachable = settings();
   unreachable.companion_base = testing::closed_https_base();
   int opened = 0;
-  ::testing::internal::CaptureStderr();
+  testing::StderrCapture err_capture;
   const WorkerEnd end = run_worker(
       *run.fip, unreachable,
       [&](const fs::path&) {
@@ -181,7 +181,7 @@ TEST_F(RunControl, BuildFailureIsLoggedToldAndLeavesTheBrowserAlone) {
         return true;
       },
       record());
-  const std::string err = ::testing::internal::GetCapturedStderr();
+  const std::string err = err_capture.text();
   EXPECT_EQ(end, WorkerEnd::failed);
   EXPECT_EQ(opened, 0);
   EXPECT_EQ(err, read_file("error.log"));
@@ -195,7 +195,7 @@ TEST_F(RunControl, StopEndsTheWorkerQuietlyAfterTheFriendBeingRead) {
   ASSERT_EQ(run.result, RunStart::Result::started) << run.description;
   run.fip->exit = true;
   int opened = 0;
-  ::testing::internal::CaptureStderr();
+  testing::StderrCapture err_capture;
   const WorkerEnd end = run_worker(
       *run.fip, settings(),
       [&](const fs::path&) {
@@ -203,7 +203,7 @@ TEST_F(RunControl, StopEndsTheWorkerQuietlyAfterTheFriendBeingRead) {
         return true;
       },
       record());
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(err_capture.text(), "");
   EXPECT_EQ(end, WorkerEnd::stopped);
   EXPECT_EQ(statuses_, (std::vector<Status>{{1, 3, false}}));
   EXPECT_EQ(opened, 0);

@@ -177,7 +177,11 @@ TEST(LenientJson, Json5Conformance) {
   const char* source = std::getenv("KRUGOVID_SOURCE_DIR");
   std::filesystem::path dir =
       std::filesystem::path(source ? source : "..") / "../shared/conformance/json5-tests";
-  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no " << dir;
+  if (!std::filesystem::is_directory(dir)) {
+    // CI always has the cases beside the clone: their absence there is a failure.
+    if (std::getenv("CI")) FAIL() << "no " << dir;
+    GTEST_SKIP() << "no " << dir;
+  }
 
   int accepted = 0, refused = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {

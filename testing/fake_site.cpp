@@ -220,7 +220,8 @@ std::string closed_https_base() {
     close(fd);
     throw std::runtime_error("bind failed");
   }
-  close(fd);
+  // The socket stays bound and never listens until the test process ends: connections are
+  // refused, and no other socket can be given the port meanwhile.
   return "https://localhost:" + std::to_string(ntohs(address.sin_port));
 }
 

@@ -91,7 +91,8 @@ class FakeCompanion {
   LocalServer server_;
 };
 
-/// A base address on 127.0.0.1 where nothing listens.
+/// A base address on 127.0.0.1 where nothing listens; its port stays taken until the process
+/// ends.
 std::string closed_https_base();
 
 }  // namespace krugovid::testing

@@ -1,7 +1,9 @@
 #include "testing/temp_dir.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -28,6 +30,27 @@ ScopedCwd::ScopedCwd(const std::filesystem::path& dir)
 ScopedCwd::~ScopedCwd() {
   std::error_code ignored;
   std::filesystem::current_path(previous_, ignored);
+}
+
+StderrCapture::StderrCapture() {
+  std::fflush(stderr);
+  saved_ = ::dup(STDERR_FILENO);
+  const int file = ::open(dir_.file("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (saved_ < 0 || file < 0 || ::dup2(file, STDERR_FILENO) < 0)
+    throw std::runtime_error("cannot capture standard error");
+  ::close(file);
+}
+
+StderrCapture::~StderrCapture() { (void)text(); }
+
+std::string StderrCapture::text() {
+  if (saved_ >= 0) {
+    std::fflush(stderr);
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+    saved_ = -1;
+  }
+  return read_file(dir_.file("stderr"));
 }
 
 std::string read_file(const std::filesystem::path& path) {

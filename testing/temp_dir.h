@@ -21,6 +21,22 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+/// Everything written to standard error (fd 2) from construction until text() is called.
+class StderrCapture {
+ public:
+  StderrCapture();
+  ~StderrCapture();
+  StderrCapture(const StderrCapture&) = delete;
+  StderrCapture& operator=(const StderrCapture&) = delete;
+
+  /// Ends the capture (standard error is restored) and returns what was written.
+  std::string text();
+
+ private:
+  TempDir dir_;
+  int saved_ = -1;
+};
+
 /// Makes `dir` the working directory for the scope's life.
 class ScopedCwd {
  public:
