@@ -16,9 +16,9 @@ bool desktop_open_file(const std::filesystem::path& file) {
   return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file.string())));
 }
 
-MainDialog::MainDialog(QWidget* window, RunContext context, OpenFile open_file,
+MainDialog::MainDialog(QWidget* parent_window, RunContext context, OpenFile open_file,
                        std::function<void()> quit)
-    : MyDialog(window, context.session.settings()),
+    : MyDialog(parent_window, context.session.settings()),
       context_(context),
       open_file_(std::move(open_file)),
       quit_(std::move(quit)) {

@@ -55,7 +55,8 @@ std::unique_ptr<QWidget> new_main_window() {
   return window;
 }
 
-MyDialog::MyDialog(QWidget* window, const Settings& settings) : QObject(window), window(window) {
+MyDialog::MyDialog(QWidget* parent_window, const Settings& settings)
+    : QObject(parent_window), window(parent_window) {
   const QString network = QString::fromStdString(host_of(settings.network_base));
   const QString companion = QString::fromStdString(host_of(settings.companion_base));
 

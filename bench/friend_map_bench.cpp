@@ -185,7 +185,7 @@ struct Pages {
 // The friends' pages parsed beforehand, handed out from memory; the user's come from the cache.
 class PreReadPages : public PageSource {
  public:
-  explicit PreReadPages(PageSource& cache) : cache_(cache) {}
+  explicit PreReadPages(PageSource& source) : cache_(source) {}
   std::unordered_map<std::string, Pages> pages;
 
   std::unique_ptr<PersonData> get_personal_of(const std::string& id) override {

@@ -37,7 +37,7 @@ std::string js_string(const std::string& utf8) {
   std::string out = "\"";
   for (size_t i = 0; i < utf8.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(utf8[i]);
-    char escape[8];
+    char escape[16];
     if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);

@@ -8,8 +8,7 @@
 namespace krugovid {
 
 struct Circle {
-  Circle(int center_x, int center_y, int rad = 0)
-      : rad(rad), center_x(center_x), center_y(center_y) {}
+  Circle(int x, int y, int radius = 0) : rad(radius), center_x(x), center_y(y) {}
 
   /// Appends a member (no duplicate check).
   void add(PersonData* person) { members.push_back(person); }

@@ -6,17 +6,18 @@
 
 namespace krugovid {
 
-FineImageProducer::FineImageProducer(PageSource& pages, const std::string& user_id, int upload,
-                                     int size, int center_y, ProgressCallback callback)
-    : pages(pages),
-      size(size),
-      dept_circle(size / 2, center_y, 70),
-      fac_circle(size / 2, center_y, 200),
-      univ_circle(size / 2, center_y, 350),
-      others_circle(size / 2, center_y, 500),
-      center_y(center_y),
-      callback(std::move(callback)),
-      upload(upload) {
+FineImageProducer::FineImageProducer(PageSource& source, const std::string& user_id,
+                                     int upload_choice, int map_size, int centre_y,
+                                     ProgressCallback progress)
+    : pages(source),
+      size(map_size),
+      dept_circle(map_size / 2, centre_y, 70),
+      fac_circle(map_size / 2, centre_y, 200),
+      univ_circle(map_size / 2, centre_y, 350),
+      others_circle(map_size / 2, centre_y, 500),
+      center_y(centre_y),
+      callback(std::move(progress)),
+      upload(upload_choice) {
   std::unique_ptr<PersonData> profile = pages.get_personal_of(user_id);
   // The friend list is fetched even when the profile gave nothing, before giving up.
   FriendNames friend_list = pages.get_friends_of(user_id, /*nocache=*/true);

@@ -298,11 +298,11 @@ std::unique_ptr<PersonData> parse_personal_page(std::string_view page) {
   }
 
   for (const std::string_view interest_text : found.interests) {
-    std::string name = text_trim(to_lower(cp1251_to_utf8(interest_text)));
-    if (name.empty()) continue;
-    auto interest = std::make_unique<Interest>(name);
+    std::string key = text_trim(to_lower(cp1251_to_utf8(interest_text)));
+    if (key.empty()) continue;
+    auto interest = std::make_unique<Interest>(key);
     interest->members[person->idnum] = person.get();
-    person->interests[name] = std::move(interest);
+    person->interests[key] = std::move(interest);
   }
 
   if (found.homepage) {

@@ -149,11 +149,11 @@ std::unique_ptr<PersonData> parse_with_searches(std::string_view page) {
   rest = whole;
   re2::StringPiece interest_text;
   while (RE2::FindAndConsume(&rest, *p.interest, &interest_text)) {
-    std::string name = text_trim(to_lower(cp1251_to_utf8(view(interest_text))));
-    if (name.empty()) continue;
-    auto interest = std::make_unique<Interest>(name);
+    std::string key = text_trim(to_lower(cp1251_to_utf8(view(interest_text))));
+    if (key.empty()) continue;
+    auto interest = std::make_unique<Interest>(key);
     interest->members[person->idnum] = person.get();
-    person->interests[name] = std::move(interest);
+    person->interests[key] = std::move(interest);
   }
 
   re2::StringPiece homepage;

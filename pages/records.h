@@ -22,7 +22,7 @@ using FriendNames = std::unordered_map<std::string, std::string>;
 
 /// One interest that profiles name, with the people who name it.
 struct Interest {
-  explicit Interest(std::string name) : name(std::move(name)) {}
+  explicit Interest(std::string text) : name(std::move(text)) {}
   virtual ~Interest() = default;
 
   /// Number of members.
@@ -34,8 +34,7 @@ struct Interest {
 
 /// One community ("club" + id on the site).
 struct GroupData : Interest {
-  GroupData(std::string idnum, std::string name)
-      : Interest(std::move(name)), idnum(std::move(idnum)) {}
+  GroupData(std::string id, std::string text) : Interest(std::move(text)), idnum(std::move(id)) {}
 
   std::string idnum;
 };
@@ -45,8 +44,8 @@ inline constexpr const char* kNotGiven = "не указан";
 /// One person. The person owns the community and interest records its profile made;
 /// those refer back to their members without owning them.
 struct PersonData {
-  PersonData(std::string idnum, std::string name)
-      : name(std::move(name)), idnum(std::move(idnum)) {}
+  PersonData(std::string id, std::string full_name)
+      : name(std::move(full_name)), idnum(std::move(id)) {}
   PersonData(const PersonData&) = delete;
   PersonData& operator=(const PersonData&) = delete;
 

@@ -17,6 +17,9 @@
 namespace krugovid {
 namespace {
 
+// libxml2 takes its texts as unsigned bytes.
+const xmlChar* xml_text(const char* text) { return reinterpret_cast<const xmlChar*>(text); }
+
 constexpr std::string_view kGraphmlNamespace = "http://graphml.graphdrawing.org/xmlns";
 // Far above any export of ours (about 1 KB per friend and 100 bytes per tie).
 constexpr std::uintmax_t kLargestPrevious = 256u << 20;
@@ -76,7 +79,7 @@ class XmlReader {
   int depth() const { return xmlTextReaderDepth(reader_); }
 
   std::optional<std::string> attribute(const char* name) const {
-    xmlChar* value = xmlTextReaderGetAttribute(reader_, BAD_CAST name);
+    xmlChar* value = xmlTextReaderGetAttribute(reader_, xml_text(name));
     if (value == nullptr) return std::nullopt;
     std::string out = text(value);
     xmlFree(value);

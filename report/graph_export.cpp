@@ -14,6 +14,9 @@
 namespace krugovid {
 namespace {
 
+// libxml2 takes its texts as unsigned bytes.
+const xmlChar* xml_text(const char* text) { return reinterpret_cast<const xmlChar*>(text); }
+
 constexpr const char* kGraphmlNamespace = "http://graphml.graphdrawing.org/xmlns";
 constexpr const char* kGexfNamespace = "http://www.gexf.net/1.2draft";
 constexpr const char* kVizNamespace = "http://www.gexf.net/1.2draft/viz";
@@ -40,7 +43,7 @@ class XmlWriter {
     if (buffer_ != nullptr) writer_ = xmlNewTextWriterMemory(buffer_, 0);
     if (writer_ == nullptr) throw std::runtime_error("libxml2 cannot make an XML writer");
     check(xmlTextWriterSetIndent(writer_, 1));
-    check(xmlTextWriterSetIndentString(writer_, BAD_CAST "  "));
+    check(xmlTextWriterSetIndentString(writer_, xml_text("  ")));
     check(xmlTextWriterStartDocument(writer_, "1.0", "UTF-8", nullptr));
   }
   ~XmlWriter() {
@@ -50,15 +53,15 @@ class XmlWriter {
   XmlWriter(const XmlWriter&) = delete;
   XmlWriter& operator=(const XmlWriter&) = delete;
 
-  void start(const char* element) { check(xmlTextWriterStartElement(writer_, BAD_CAST element)); }
+  void start(const char* element) { check(xmlTextWriterStartElement(writer_, xml_text(element))); }
   void end() { check(xmlTextWriterEndElement(writer_)); }
   void attribute(const char* name, std::string_view value) {
     const std::string safe = xml_safe(value);
-    check(xmlTextWriterWriteAttribute(writer_, BAD_CAST name, BAD_CAST safe.c_str()));
+    check(xmlTextWriterWriteAttribute(writer_, xml_text(name), xml_text(safe.c_str())));
   }
   void text(std::string_view value) {
     const std::string safe = xml_safe(value);
-    check(xmlTextWriterWriteString(writer_, BAD_CAST safe.c_str()));
+    check(xmlTextWriterWriteString(writer_, xml_text(safe.c_str())));
   }
 
   std::string finish() {

@@ -23,7 +23,7 @@ std::string row(const std::string& label, const std::string& data) {
 std::string js_quoted(const std::string& text) {
   std::string out = "'";
   auto escape = [&out](unsigned unit) {
-    char hex[8];
+    char hex[16];
     std::snprintf(hex, sizeof hex, "\\u%04x", unit);
     out += hex;
   };

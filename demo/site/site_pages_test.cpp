@@ -143,9 +143,9 @@ TEST(DemoSitePages, NoticesAreWhatKrugovidLooksFor) {
   // No ordinary page may look like either notice.
   const SiteWorld w = make_world(60, 2);
   for (const SitePerson& p : w.people) {
-    for (const std::string& page : {profile_page(w, p), friends_page(w, p)}) {
-      EXPECT_EQ(page.find(notice), std::string::npos);
-      EXPECT_EQ(page.find(to_cp1251("пароль неверный")), std::string::npos);
+    for (const std::string& ordinary : {profile_page(w, p), friends_page(w, p)}) {
+      EXPECT_EQ(ordinary.find(notice), std::string::npos);
+      EXPECT_EQ(ordinary.find(to_cp1251("пароль неверный")), std::string::npos);
     }
   }
 }
