@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <set>
@@ -37,6 +39,7 @@ struct Finished {
   int status = -1;  // exit status, or -signal
   std::string err;
   std::string out;
+  long peak_kib = 0;  // the program's peak resident memory
 };
 
 class Headless : public ::testing::Test {
@@ -111,16 +114,18 @@ class Headless : public ::testing::Test {
   Finished wait(pid_t pid) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
+    rusage usage{};
+    while (wait4(pid, &status, WNOHANG, &usage) == 0) {
       if (std::chrono::steady_clock::now() > deadline) {
         kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
+        wait4(pid, &status, 0, &usage);
         ADD_FAILURE() << "krugovid did not end";
         break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     Finished done;
+    done.peak_kib = usage.ru_maxrss;
     done.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
     done.err = read_file(dir_.file("stderr"));
     done.out = read_file(dir_.file("stdout"));
@@ -599,6 +604,57 @@ TEST_F(Headless, CompanionInTroubleFailsTheRunWithAClearError) {
       EXPECT_EQ(page, "");
     EXPECT_FALSE(fs::exists(work("icqnumbers.clb")));
     EXPECT_EQ(opened(), "");
+  }
+}
+
+// Hostile pages in the cache go through the whole program: each ends in the readers' outcome
+// or a clear failure, within 64 MiB plus 12 times the page (more under a sanitizer).
+TEST_F(Headless, HostilePagesGiveTheirOutcomeOrAClearFailure) {
+  const Finished reference = run(run_args({"--no-upload"}));
+  ASSERT_EQ(reference.status, 0) << reference.err;
+  const std::string report = read_file(work("result.html"));
+  const std::string profile = read_file(work("data/102/profile.html"));
+  const std::string friends = read_file(work("data/102/friend.html"));
+  // The name follows "| " in the title; the reader decodes only what it captures.
+  const size_t name = profile.find("| ", profile.find("<title>"));
+  ASSERT_NE(name, std::string::npos);
+  const struct {
+    std::string name;
+    std::string file;
+    std::string bytes;
+    std::string failure;  // empty: the run completes with the same report
+  } cases[] = {
+      {"a million nested brackets", "friend.html",
+       "<script>friendsInfo = {\"list\":" + std::string(1000000, '[') + "</script>",
+       "nesting deeper than 512 levels"},
+      {"an undefined cp1251 byte in the name", "profile.html",
+       profile.substr(0, name + 2) + "\x98" + profile.substr(name + 2), "0x98"},
+      {"a page over the cap", "profile.html", profile + std::string(17 << 20, ' '),
+       "larger than the 16 MB"},
+      {"ten megabytes after the page", "profile.html", profile + std::string(10 << 20, ' '), ""},
+      {"NUL bytes after the list", "friend.html", friends + std::string(1000, '\0'), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(work("data/102/profile.html"), profile);
+    write_file(work("data/102/friend.html"), friends);
+    write_file(work("data/102/" + c.file), c.bytes);
+    const Finished done = run(run_args({"--no-upload"}));
+    if (c.failure.empty()) {
+      EXPECT_EQ(done.status, 0) << done.err;
+      EXPECT_EQ(read_file(work("result.html")), report);
+    } else {
+      EXPECT_EQ(done.status, 1) << done.err;
+      EXPECT_NE(done.err.find(c.failure), std::string::npos) << done.err;
+    }
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const long budget_kib = (64L << 10) * 3 + 12L * static_cast<long>(c.bytes.size()) / 1024 * 3;
+#else
+    const long budget_kib = (64L << 10) + 12L * static_cast<long>(c.bytes.size()) / 1024;
+#endif
+    EXPECT_LT(done.peak_kib, budget_kib);
+    std::cout << c.name << ": page " << c.bytes.size() / 1024 << " KiB, peak "
+              << done.peak_kib / 1024 << " MiB\n";
   }
 }
 
