@@ -165,7 +165,7 @@ TEST(ReportInBrowser, HostileTextsDrawAndRunNoScriptOfTheirs) {
     p.groups = {{"5", "&lt;img src=x onerror=parent.postMessage('pwned:club','*')&gt; \"'"}};
     p.interests = {"'\"javascript:parent.postMessage('pwned:interest','*')"};
     p.homepage = id == "201" ? "javascript:parent.postMessage('pwned:home','*')"
-                             : "http://example.org/'onmouseover='parent.postMessage(1)";
+                             : "http://127.0.0.1/'onmouseover='parent.postMessage(1)";
     world.site.add(p);
   }
   world.site.add(

@@ -37,7 +37,7 @@ struct AnonymousWorld {
     world.site.add(me);
     FakeProfile a = person("7200002", "Аглая Зимородкова", {"7100001", "7300003", "7500005"});
     a.dept = "АСВК";
-    a.homepage = "http://aglaya-home.example.org/diary";
+    a.homepage = "http://127.0.0.8/aglaya-home/diary";
     a.icq = "5550123";
     a.sex = "женский";
     a.marital = "замужем";
@@ -55,7 +55,7 @@ struct AnonymousWorld {
     world.site.add(person("7500005", "Незнакомый Ипполит", {}));
 
     settings = world.settings;
-    settings.network_base = "http://site-address.test";
+    settings.network_base = "http://127.0.0.7:9";
     settings.companion_base = companion.base();
     settings.ca_file = testing::test_certificates().ca_cert;
   }
@@ -81,9 +81,9 @@ struct AnonymousWorld {
 
 // Everything of the site that must not leave the machine, each name also word by word.
 const std::vector<std::string> kSecrets = {
-    "7100001",          "7200002",     "7300003",    "7400004",     "7500005",      "7600006",
-    "Евлампий",         "Зюзюкин",     "Аглая",      "Зимородкова", "Прохор",       "Шмидт",
-    "Скрытная",         "Феврония",    "Незнакомый", "Ипполит",     "site-address", "aglaya-home",
+    "7100001",          "7200002",     "7300003",    "7400004",     "7500005",   "7600006",
+    "Евлампий",         "Зюзюкин",     "Аглая",      "Зимородкова", "Прохор",    "Шмидт",
+    "Скрытная",         "Феврония",    "Незнакомый", "Ипполит",     "127.0.0.7", "aglaya-home",
     "bare-host-prohor", "profile.php", "club",       "http://",     "href",
 };
 
@@ -113,8 +113,8 @@ TEST(AnonymousUpload, NoNameIdOrSiteAddressLeaves) {
   // The local files keep the real data.
   const std::string page = read_file("result.html");
   for (const char* real : {"Евлампий Зюзюкин", "Аглая Зимородкова", "7200002",
-                           "http://site-address.test/profile.php?id=7300003",
-                           "http://site-address.test/club7600006", "aglaya-home"})
+                           "http://127.0.0.7:9/profile.php?id=7300003",
+                           "http://127.0.0.7:9/club7600006", "aglaya-home"})
     EXPECT_NE(page.find(real), std::string::npos) << real;
   EXPECT_NE(read_file("icqnumbers.clb").find(utf8_to_cp1251("Аглая Зимородкова")),
             std::string::npos);
