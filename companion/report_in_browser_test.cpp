@@ -68,17 +68,6 @@ const std::vector<std::string> kHostileNames = {
     "</textarea><img src=x onerror=\"parent.postMessage('pwned:area','*')\"> Текст",
 };
 
-testing::FakeProfile person(std::string id, std::string name, std::vector<std::string> friends) {
-  testing::FakeProfile p;
-  p.id = std::move(id);
-  p.name = std::move(name);
-  p.univer = "МГУ";
-  p.faculty = "ВМК";
-  p.dept = "АСВК";
-  p.friends = std::move(friends);
-  return p;
-}
-
 // Finds Chromium's answer within two minutes; "" when it could not be run.
 std::string dump_dom(const std::string& chromium, const fs::path& page, const fs::path& dir) {
   const std::string out = (dir / "dom.html").string();
@@ -150,13 +139,13 @@ TEST(ReportInBrowser, HostileTextsDrawAndRunNoScriptOfTheirs) {
     expected[id] = kHostileNames[i];
   }
   const std::string my_name = "Д'Артаньян Мушкетёр";
-  world.site.add(person("1", my_name, everyone));
+  world.site.add(testing::department_member("1", my_name, everyone));
   for (const auto& [id, name] : expected) {
     // Everyone knows everyone, and the stranger 900, who has a hostile name of his own.
     std::vector<std::string> friends = everyone;
     friends.push_back("1");
     friends.push_back("900");
-    testing::FakeProfile p = person(id, name, friends);
+    testing::FakeProfile p = testing::department_member(id, name, friends);
     if (id[0] == '1') {
       p.no_record = true;
       p.name = "Скрытый Друг";
@@ -168,8 +157,8 @@ TEST(ReportInBrowser, HostileTextsDrawAndRunNoScriptOfTheirs) {
                              : "http://127.0.0.1/'onmouseover='parent.postMessage(1)";
     world.site.add(p);
   }
-  world.site.add(
-      person("900", "<svg onload=\"parent.postMessage('pwned:svg','*')\"> Незнакомец", {}));
+  world.site.add(testing::department_member(
+      "900", "<svg onload=\"parent.postMessage('pwned:svg','*')\"> Незнакомец", {}));
 
   Settings settings = world.settings;
   settings.companion_base = companion.base();

@@ -26,17 +26,19 @@ PersonData* add_friend_record(FineImageProducer& fip, const std::string& id,
   return person;
 }
 
+FakeProfile department_member(std::string id, std::string name, std::vector<std::string> friends) {
+  FakeProfile p;
+  p.id = std::move(id);
+  p.name = std::move(name);
+  p.univer = "МГУ";
+  p.faculty = "ВМК";
+  p.dept = "АСВК";
+  p.friends = std::move(friends);
+  return p;
+}
+
 void add_three_friends(FakeSiteCache& site) {
-  auto person = [](std::string id, std::string name, std::vector<std::string> friends) {
-    FakeProfile p;
-    p.id = std::move(id);
-    p.name = std::move(name);
-    p.univer = "МГУ";
-    p.faculty = "ВМК";
-    p.dept = "АСВК";
-    p.friends = std::move(friends);
-    return p;
-  };
+  const auto person = department_member;
   site.add(person("1", "Имя Фамилия", {"101", "202", "303"}));
   site.add(person("101", "Имя1 Фамилия1", {"1", "202", "303"}));
   site.add(person("202", "Имя2 Фамилия2", {"1", "101"}));

@@ -59,6 +59,9 @@ PersonData* add_friend_record(FineImageProducer& fip, const std::string& id,
 
 /// The user "1", Имя Фамилия, and the friends 101, 202 and 303 (Имя1 Фамилия1 ...), all of
 /// the user's department; 101 lists 202 and 303, 202 lists 101, 303 lists neither.
+/// A person of МГУ, ВМК, АСВК (the user's department in these worlds) with that friend list.
+FakeProfile department_member(std::string id, std::string name, std::vector<std::string> friends);
+
 void add_three_friends(FakeSiteCache& site);
 
 }  // namespace krugovid::testing
