@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz/friends_reference.h"
 #include "pages/friends_reader.h"
 #include "pages/lenient_json.h"
 #include "pages/text.h"
+#include "testing/friends_reference.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view page(reinterpret_cast<const char*>(data), size);
   const std::string got =
       outcome([](std::string_view p) { return krugovid::parse_friends_page(p); }, page);
-  const std::string want = outcome(krugovid::fuzz::reference_friends, page);
+  const std::string want = outcome(krugovid::testing::reference_friends, page);
   if (got != want) {
     std::fprintf(stderr, "reader: %s\nreference: %s\n", got.c_str(), want.c_str());
     std::abort();

@@ -102,11 +102,111 @@ class EntrySink : public ElementSink {
   std::optional<FriendListShapeError> failure_;
 };
 
+// The site writes its lists in one plain form: {list: [[id, {f: 'А', l: 'Б'}], ...]}. Such a
+// block is read straight from its cp1251 bytes, without a value tree or a decoded copy of the
+// whole block. Whatever strays from that form (comments, escapes, other keys, leading zeros,
+// a byte outside ASCII white space, 0x98...) goes to the lenient reader, so both ways give
+// the same names, in the same order of insertion, and the same failures.
+class PlainList {
+ public:
+  explicit PlainList(std::string_view block)
+      : p_(block.data()), end_(block.data() + block.size()) {}
+
+  std::optional<FriendNames> read() {
+    FriendNames people;
+    if (!(skip('{') && word("list") && skip(':') && skip('['))) return std::nullopt;
+    space();
+    if (p_ < end_ && *p_ == ']') {
+      ++p_;
+    } else {
+      for (;;) {
+        std::string_view id;
+        std::string name;
+        if (!(skip('[') && number(id) && skip(',') && skip('{') && word("f") && skip(':') &&
+              text(name))) {
+          return std::nullopt;
+        }
+        name += ' ';
+        if (!(skip(',') && word("l") && skip(':') && text(name) && skip('}') && skip(']'))) {
+          return std::nullopt;
+        }
+        // A later entry with the same id replaces the earlier one.
+        people[std::string(id)] = std::move(name);
+        space();
+        if (p_ == end_) return std::nullopt;
+        const char next = *p_++;
+        if (next == ']') break;
+        if (next != ',') return std::nullopt;
+      }
+    }
+    if (!skip('}')) return std::nullopt;
+    space();
+    if (p_ < end_ && *p_ == ';') {
+      ++p_;
+      space();
+    }
+    if (p_ != end_) return std::nullopt;
+    return people;
+  }
+
+ private:
+  static bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+  }
+  void space() {
+    while (p_ < end_ && is_space(*p_)) ++p_;
+  }
+  bool skip(char c) {
+    space();
+    if (p_ == end_ || *p_ != c) return false;
+    ++p_;
+    return true;
+  }
+  // A bare key; the ":" that must follow it ends it.
+  bool word(std::string_view w) {
+    space();
+    if (static_cast<size_t>(end_ - p_) < w.size() || std::string_view(p_, w.size()) != w) {
+      return false;
+    }
+    p_ += w.size();
+    return true;
+  }
+  // A whole number without sign or leading zero, short enough to stay exact.
+  bool number(std::string_view& digits) {
+    space();
+    const char* start = p_;
+    while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+    const size_t n = static_cast<size_t>(p_ - start);
+    if (n == 0 || n > 18 || (n > 1 && *start == '0')) return false;
+    digits = std::string_view(start, n);
+    return true;
+  }
+  // A quoted text without escapes or control characters, appended decoded.
+  bool text(std::string& out) {
+    space();
+    if (p_ == end_ || (*p_ != '\'' && *p_ != '"')) return false;
+    const char quote = *p_++;
+    const char* start = p_;
+    for (; p_ < end_ && *p_ != quote; ++p_) {
+      const auto b = static_cast<unsigned char>(*p_);
+      if (b < 0x20 || b == '\\' || b == 0x98) return false;
+    }
+    if (p_ == end_) return false;
+    append_cp1251_as_utf8(out, std::string_view(start, static_cast<size_t>(p_ - start)));
+    ++p_;
+    return true;
+  }
+
+  const char* p_;
+  const char* end_;
+};
+
 }  // namespace
 
 FriendNames parse_friends_page(std::string_view page) {
   std::string_view block = block_text(page);
   if (block.empty()) return {};
+  if (auto plain = PlainList(block).read()) return std::move(*plain);
 
   EntrySink entries;
   json value = parse_lenient_json(cp1251_to_utf8(block), "list", entries);

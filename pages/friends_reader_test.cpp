@@ -4,11 +4,14 @@
 
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "pages/lenient_json.h"
 #include "pages/text.h"
+#include "testing/friends_reference.h"
 #include "testing/temp_dir.h"
 
 namespace krugovid {
@@ -138,6 +141,92 @@ TEST(FriendsReader, UnreadableBlocks) {
                DecodeError);
   // Outside the block the byte does no harm.
   EXPECT_EQ(parse_friends_page("\x98<script>friendsInfo = {list: []}</script>\x98").size(), 0u);
+}
+
+// The names, or the failure's kind and message.
+template <typename Read>
+std::string outcome(Read read, std::string_view page) {
+  try {
+    std::string out;
+    const auto people = read(page);
+    const std::map<std::string, std::string> sorted(people.begin(), people.end());
+    for (const auto& [id, name] : sorted) out += id + "=" + name + "\n";
+    return out;
+  } catch (const DecodeError& e) {
+    return std::string("DecodeError: ") + e.what();
+  } catch (const LenientJsonError& e) {
+    return std::string("LenientJsonError: ") + e.what();
+  } catch (const FriendListShapeError& e) {
+    return std::string("FriendListShapeError: ") + e.what();
+  }
+}
+
+// Lists as the site writes them, and near misses of that form: a block in the site's own
+// form gets at most one odd piece, an id, a text or a space that only the lenient reader
+// takes or that no reader takes, or a stray piece spliced in. Every block must read as the
+// value tree reads it.
+TEST(FriendsReader, AgreesWithTheValueTree) {
+  const std::vector<std::string> odd_ids = {"0",
+                                            "007",
+                                            "123456789012345678",
+                                            "1234567890123456789",
+                                            "18446744073709551616",
+                                            "-3",
+                                            "+3",
+                                            "1.5",
+                                            "1e3",
+                                            "0x1F",
+                                            "'77'",
+                                            "\"78\"",
+                                            "null",
+                                            "''",
+                                            "'7a'"};
+  const std::vector<std::string> odd_texts = {
+      "''",     "'a\"b'", "\"a'b\"", "'\\u0410'", "'x\\'y'", "'\x98'", "'\xA0'",          "'\x7F'",
+      "'a\tb'", "'a\nb'", "7",       "'</scr'",   "'a",      "a'",     cp("'ё") + "\xB8'"};
+  const std::vector<std::string> odd_spaces = {"\t\r\v\f", "\xA0", "/**/", "//\n", "\x98"};
+  const std::vector<std::string> strays = {",",    "]",     "}",     "[",         "'", ";",
+                                           "\x98", "\xA0",  "m: 1,", "{",         "0", "\\",
+                                           "/*",   "list:", "ff",    "'list':[],"};
+  std::mt19937 random(20261215);
+  auto pick = [&](const std::vector<std::string>& from) {
+    return from[std::uniform_int_distribution<size_t>(0, from.size() - 1)(random)];
+  };
+
+  int plain_read = 0;
+  for (int round = 0; round < 6000; ++round) {
+    // Which piece is odd: none in a third of the blocks.
+    int odd = round % 3 == 0 ? -1 : static_cast<int>(random() % 40);
+    int piece = 0;
+    auto next = [&](const std::vector<std::string>& odd_ones, std::string usual) {
+      return piece++ == odd ? pick(odd_ones) : usual;
+    };
+    auto space = [&] {
+      return next(odd_spaces, std::string(random() % 2, random() % 2 ? ' ' : '\n'));
+    };
+
+    std::string block = "{" + space() + next({"'list'", "\"list\"", "lst", "list2"}, "list") +
+                        space() + ":" + space() + "[";
+    const int entries = static_cast<int>(random() % 4);
+    for (int i = 0; i < entries; ++i) {
+      if (i > 0) block += "," + space();
+      block += "[" + space() + next(odd_ids, std::to_string(1 + random() % 99)) + "," + space() +
+               "{" + space() + next({"'f'", "l", "g"}, "f") + space() + ":" + space() +
+               next(odd_texts, cp("'Имя") + std::to_string(i) + "'") + "," + space() +
+               next({"\"l\"", "f", "ll"}, "l") + ":" + space() +
+               next(odd_texts, cp("\"Фамилия\"")) + space() + "}" + space() + "]";
+    }
+    block +=
+        space() + "]" + space() + "}" + next({";;", ";x", ","}, random() % 2 ? ";" : "") + space();
+    if (odd == 39) block.insert(random() % (block.size() + 1), pick(strays));
+    const std::string page = "<p>x</p><script>friendsInfo = " + block + "</script>";
+    SCOPED_TRACE(page);
+    const std::string got = outcome([](std::string_view p) { return parse_friends_page(p); }, page);
+    const std::string want = outcome(testing::reference_friends, page);
+    ASSERT_EQ(got, want);
+    if (odd == -1 && got.find("Error") == std::string::npos) ++plain_read;
+  }
+  EXPECT_EQ(plain_read, 2000);  // the site's own form always reads
 }
 
 }  // namespace

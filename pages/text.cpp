@@ -103,11 +103,11 @@ struct Cp1251Table {
 
 }  // namespace
 
-std::string cp1251_to_utf8(std::string_view bytes) {
+void append_cp1251_as_utf8(std::string& out, std::string_view bytes) {
   static const Cp1251Table table;
-  std::string out;
-  out.resize(bytes.size() * 3);
-  char* dst = out.data();
+  const size_t old_size = out.size();
+  out.resize(old_size + bytes.size() * 3);
+  char* dst = out.data() + old_size;
   for (size_t i = 0; i < bytes.size(); ++i) {
     const auto b = static_cast<unsigned char>(bytes[i]);
     if (b < 0x80) {
@@ -116,12 +116,18 @@ std::string cp1251_to_utf8(std::string_view bytes) {
     }
     const unsigned char n = table.size[b];
     if (n == 0) {
+      out.resize(old_size);
       throw DecodeError("cannot decode byte " + hex_byte(b) + " at offset " + std::to_string(i) +
                         " from cp1251");
     }
     for (unsigned char k = 0; k < n; ++k) *dst++ = table.form[b][k];
   }
   out.resize(static_cast<size_t>(dst - out.data()));
+}
+
+std::string cp1251_to_utf8(std::string_view bytes) {
+  std::string out;
+  append_cp1251_as_utf8(out, bytes);
   return out;
 }
 

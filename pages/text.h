@@ -17,6 +17,10 @@ class DecodeError : public std::runtime_error {
 /// cp1251 bytes to UTF-8; throws DecodeError on 0x98, the one byte cp1251 leaves undefined.
 std::string cp1251_to_utf8(std::string_view bytes);
 
+/// Appends the UTF-8 form of cp1251 bytes to `out`; throws DecodeError on 0x98, with the
+/// offset counted in `bytes`.
+void append_cp1251_as_utf8(std::string& out, std::string_view bytes);
+
 /// UTF-8 text to cp1251; throws DecodeError on a character cp1251 cannot hold or bad UTF-8.
 std::string utf8_to_cp1251(std::string_view text);
 

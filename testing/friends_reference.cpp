@@ -1,4 +1,4 @@
-#include "fuzz/friends_reference.h"
+#include "testing/friends_reference.h"
 
 #include <re2/re2.h>
 
@@ -6,7 +6,7 @@
 #include "pages/lenient_json.h"
 #include "pages/text.h"
 
-namespace krugovid::fuzz {
+namespace krugovid::testing {
 namespace {
 
 using nlohmann::json;
@@ -76,4 +76,4 @@ std::map<std::string, std::string> reference_friends(std::string_view page) {
   return people;
 }
 
-}  // namespace krugovid::fuzz
+}  // namespace krugovid::testing

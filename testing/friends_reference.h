@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-namespace krugovid::fuzz {
+namespace krugovid::testing {
 
 /// Names by id, or throws what the friend list reader throws, with the same message.
 std::map<std::string, std::string> reference_friends(std::string_view page);
 
-}  // namespace krugovid::fuzz
+}  // namespace krugovid::testing
