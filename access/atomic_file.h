@@ -2,14 +2,35 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace krugovid {
 
-/// Writes the bytes to a fresh file beside `path`, flushes it to disk and renames it over
-/// `path`, so that a reader sees the old file or the new one, never a part. A link at `path`
-/// is replaced, not followed. Throws std::system_error naming the path; the fresh file is
-/// removed then and `path` keeps what it held.
+/// A file written in pieces beside `path` and put in its place only by commit(), so that a
+/// reader sees the old file or the new one, never a part. A link at `path` is replaced, not
+/// followed. Failures throw std::system_error naming the path; the fresh file is removed
+/// then, and also when the object dies uncommitted, and `path` keeps what it held.
+class AtomicFile {
+ public:
+  explicit AtomicFile(const std::filesystem::path& path);
+  ~AtomicFile();
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  void write(std::string_view bytes);
+  /// Flushes the file to disk and renames it over `path`.
+  void commit();
+
+ private:
+  [[noreturn]] void fail(const std::string& what);
+
+  std::filesystem::path path_;
+  std::string temp_;
+  int fd_ = -1;
+};
+
+/// The whole file in one write: AtomicFile, written once and committed.
 void write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace krugovid

@@ -67,5 +67,29 @@ TEST(AtomicFile, FailureNamesThePathAndLeavesNothingBehind) {
                std::system_error);
 }
 
+TEST(AtomicFile, PiecesShowOnlyOnCommit) {
+  testing::TempDir dir;
+  const fs::path file = dir.path() / "out.txt";
+  testing::write_file(file, "old");
+  {
+    AtomicFile out(file);
+    out.write("new ");
+    out.write("");
+    out.write("pieces");
+    EXPECT_EQ(testing::read_file(file), "old");
+    out.commit();
+  }
+  EXPECT_EQ(testing::read_file(file), "new pieces");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.txt"});
+
+  // Given up half-way, as when its writer throws: the old file stays, nothing is left over.
+  {
+    AtomicFile out(file);
+    out.write("half");
+  }
+  EXPECT_EQ(testing::read_file(file), "new pieces");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.txt"});
+}
+
 }  // namespace
 }  // namespace krugovid

@@ -8,7 +8,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <set>
 #include <sstream>
 #include <system_error>
 #include <tuple>
@@ -124,16 +123,26 @@ FriendGraph read_graph(XmlReader& in, const std::string& user_id) {
   if (!in.element("graphml")) throw foreign("это не GraphML");
 
   std::unordered_map<std::string, std::string> key_names;  // key id -> attr.name
+  // Each id's place in `nodes`; an edge may name a node before the node comes.
   std::vector<GraphNode> nodes;
-  std::set<std::pair<std::string, std::string>> ties;
-  std::set<std::string> ids;
+  std::vector<bool> defined;
+  std::unordered_map<std::string, uint32_t> place;
+  const auto place_of = [&](const std::string& id) {
+    const auto [found, fresh] = place.try_emplace(id, static_cast<uint32_t>(nodes.size()));
+    if (fresh) {
+      nodes.emplace_back().id = id;
+      defined.push_back(false);
+    }
+    return found->second;
+  };
+  std::vector<Tie> ties;
   while (in.next()) {
     if (in.element("key")) {
       key_names[in.attribute("id").value_or("")] = in.attribute("attr.name").value_or("");
     } else if (in.element("node")) {
-      GraphNode node;
       const std::optional<std::string> id = in.attribute("id");
       if (!id) throw foreign("узел без id");
+      GraphNode node;
       node.id = *id;
       std::optional<int> circle;
       if (!in.empty_element()) {
@@ -148,8 +157,10 @@ FriendGraph read_graph(XmlReader& in, const std::string& user_id) {
       }
       if (!circle || *circle < 0 || *circle > 4) throw foreign("узел " + node.id + " без круга");
       node.circle = *circle;
-      if (!ids.insert(node.id).second) throw foreign("узел " + node.id + " дважды");
-      nodes.push_back(std::move(node));
+      const uint32_t at = place_of(node.id);
+      if (defined[at]) throw foreign("узел " + node.id + " дважды");
+      nodes[at] = std::move(node);
+      defined[at] = true;
     } else if (in.element("edge")) {
       const std::string source = in.attribute("source").value_or("");
       const std::string target = in.attribute("target").value_or("");
@@ -160,18 +171,27 @@ FriendGraph read_graph(XmlReader& in, const std::string& user_id) {
           if (in.element("data") && key_names[in.attribute("key").value_or("")] == "kind")
             kind = in.element_text();
       }
-      if (kind == "mutual") ties.insert(std::minmax(source, target));
+      if (kind == "mutual") ties.emplace_back(place_of(source), place_of(target));
     }
   }
+  for (size_t i = 0; i < nodes.size(); ++i)
+    if (!defined[i]) throw foreign("ребро к узлу " + nodes[i].id + ", которого нет");
 
   const auto user = std::find_if(nodes.begin(), nodes.end(),
                                  [](const GraphNode& node) { return node.circle == 0; });
   if (user == nodes.end()) throw foreign("нет узла пользователя");
   if (user->id != user_id) throw foreign("другой пользователь, id " + user->id);
-  std::rotate(nodes.begin(), user, user + 1);  // the user first, as friend_graph has it
+  // The user first, as friend_graph has it; the places in the ties move with the nodes.
+  const auto user_at = static_cast<uint32_t>(user - nodes.begin());
+  std::rotate(nodes.begin(), user, user + 1);
+  for (auto& [a, b] : ties) {
+    a = a == user_at ? 0 : a < user_at ? a + 1 : a;
+    b = b == user_at ? 0 : b < user_at ? b + 1 : b;
+  }
   FriendGraph graph;
   graph.nodes = std::move(nodes);
-  graph.mutual_ties.assign(ties.begin(), ties.end());
+  graph.mutual_ties = std::move(ties);
+  order_ties(graph);
   return graph;
 }
 
@@ -182,27 +202,56 @@ std::map<std::string, const GraphNode*> friends_by_id(const FriendGraph& graph) 
   return out;
 }
 
-std::string name_in(const std::map<std::string, const GraphNode*>& friends, const std::string& id) {
-  const auto found = friends.find(id);
-  return found == friends.end() ? id : found->second->name;
+using NamedTie = std::pair<std::string, std::string>;
+
+// Each tie of a graph as one number that compares as its pair of ids does, in the order of
+// the graph's ties: both ids' numbers among `ids` (all ids in text order), smaller first.
+std::vector<uint64_t> tie_keys(const FriendGraph& graph, const std::vector<std::string_view>& ids) {
+  std::vector<uint64_t> number(graph.nodes.size());
+  for (size_t i = 0; i < graph.nodes.size(); ++i)
+    number[i] = static_cast<uint64_t>(
+        std::lower_bound(ids.begin(), ids.end(), graph.nodes[i].id) - ids.begin());
+  std::vector<uint64_t> keys;
+  keys.reserve(graph.mutual_ties.size());
+  for (const auto& [a, b] : graph.mutual_ties) {
+    const auto [low, high] = std::minmax(number[a], number[b]);
+    keys.push_back(low << 32 | high);
+  }
+  return keys;
 }
 
-using Tie = std::pair<std::string, std::string>;
+// The places of the ties, in key order.
+std::vector<size_t> key_order(const std::vector<uint64_t>& keys) {
+  std::vector<size_t> order(keys.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  if (!std::is_sorted(keys.begin(), keys.end()))
+    std::stable_sort(order.begin(), order.end(),
+                     [&keys](size_t a, size_t b) { return keys[a] < keys[b]; });
+  return order;
+}
 
-// Ties in name order, each pair with its smaller name first.
-std::vector<Tie> tie_names(const std::vector<Tie>& ties,
-                           const std::map<std::string, const GraphNode*>& friends) {
-  std::vector<Tie> out;
-  for (const auto& [a, b] : ties)
-    out.push_back(std::minmax(name_in(friends, a), name_in(friends, b)));
+// The ties of `graph` that `other` lacks, by name in name order, each pair with its smaller
+// name first. A friend is named by its name, the user by id.
+std::vector<NamedTie> ties_only_in(const FriendGraph& graph, const std::vector<uint64_t>& keys,
+                                   const std::vector<uint64_t>& other_keys) {
+  const std::vector<size_t> order = key_order(keys);
+  const std::vector<size_t> other_order = key_order(other_keys);
+  const auto name = [&graph](uint32_t node) -> const std::string& {
+    return node == 0 ? graph.nodes[0].id : graph.nodes[node].name;
+  };
+  std::vector<NamedTie> out;
+  size_t j = 0;
+  uint64_t last = 0;
+  for (size_t k = 0; k < order.size(); ++k) {
+    const uint64_t key = keys[order[k]];
+    if (k > 0 && key == last) continue;  // the same tie twice
+    last = key;
+    while (j < other_order.size() && other_keys[other_order[j]] < key) ++j;
+    if (j < other_order.size() && other_keys[other_order[j]] == key) continue;
+    const auto& [a, b] = graph.mutual_ties[order[k]];
+    out.push_back(std::minmax(name(a), name(b)));
+  }
   std::sort(out.begin(), out.end());
-  return out;
-}
-
-std::vector<Tie> missing_from(const std::vector<Tie>& ties, const std::vector<Tie>& other) {
-  std::vector<Tie> out;
-  std::set_difference(ties.begin(), ties.end(), other.begin(), other.end(),
-                      std::back_inserter(out));
   return out;
 }
 
@@ -267,12 +316,17 @@ Changes compare_graphs(const FriendGraph& previous, const FriendGraph& current) 
               return std::tie(a.name, a.from, a.to) < std::tie(b.name, b.from, b.to);
             });
 
-  // Both lists are sorted pairs of ids (smaller first), as friend_graph and the reader give.
-  std::vector<Tie> old_ties = previous.mutual_ties, new_ties = current.mutual_ties;
-  std::sort(old_ties.begin(), old_ties.end());
-  std::sort(new_ties.begin(), new_ties.end());
-  changes.new_ties = tie_names(missing_from(new_ties, old_ties), now);
-  changes.ended_ties = tie_names(missing_from(old_ties, new_ties), before);
+  // Ties are told apart by the ids at their ends, numbered together for both graphs.
+  std::vector<std::string_view> ids;
+  ids.reserve(previous.nodes.size() + current.nodes.size());
+  for (const FriendGraph* graph : {&previous, &current})
+    for (const GraphNode& node : graph->nodes) ids.push_back(node.id);
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  const std::vector<uint64_t> old_keys = tie_keys(previous, ids);
+  const std::vector<uint64_t> new_keys = tie_keys(current, ids);
+  changes.new_ties = ties_only_in(current, new_keys, old_keys);
+  changes.ended_ties = ties_only_in(previous, old_keys, new_keys);
   return changes;
 }
 

@@ -13,7 +13,7 @@ namespace krugovid {
 namespace {
 
 namespace fs = std::filesystem;
-using Tie = std::pair<std::string, std::string>;
+using IdPair = std::pair<std::string, std::string>;
 
 GraphNode node(std::string id, std::string name, int circle) {
   GraphNode n;
@@ -23,11 +23,11 @@ GraphNode node(std::string id, std::string name, int circle) {
   return n;
 }
 
-FriendGraph graph(std::vector<GraphNode> friends, std::vector<Tie> ties) {
+FriendGraph graph(std::vector<GraphNode> friends, std::vector<IdPair> ties) {
   FriendGraph g;
   g.nodes.push_back(node("1", "Я Сам", 0));
   for (GraphNode& n : friends) g.nodes.push_back(std::move(n));
-  g.mutual_ties = std::move(ties);
+  set_ties(g, ties);
   return g;
 }
 
@@ -43,9 +43,9 @@ TEST(Changes, ComparesFriendsTiesAndCirclesById) {
   EXPECT_TRUE(c.compared);
   EXPECT_EQ(c.new_friends, std::vector<std::string>{"Дина"});
   EXPECT_EQ(c.gone_friends, std::vector<std::string>{"Вера"});
-  EXPECT_EQ(c.new_ties, (std::vector<Tie>{{"Анна", "Дина"}, {"Глеб Новый", "Дина"}}));
+  EXPECT_EQ(c.new_ties, (std::vector<IdPair>{{"Анна", "Дина"}, {"Глеб Новый", "Дина"}}));
   // Ended ties use the names the previous file gave, the gone friend's among them.
-  EXPECT_EQ(c.ended_ties, (std::vector<Tie>{{"Борис", "Вера"}, {"Вера", "Глеб Старый"}}));
+  EXPECT_EQ(c.ended_ties, (std::vector<IdPair>{{"Борис", "Вера"}, {"Вера", "Глеб Старый"}}));
   ASSERT_EQ(c.circle_changes.size(), 2u);
   EXPECT_EQ(c.circle_changes[0].name, "Анна");
   EXPECT_EQ(c.circle_changes[0].from, 1);
@@ -92,7 +92,7 @@ TEST(Changes, ReadsBackWhatTheExportWrote) {
     EXPECT_EQ(read.graph->nodes[i].name, written.nodes[i].name);
     EXPECT_EQ(read.graph->nodes[i].circle, written.nodes[i].circle);
   }
-  EXPECT_EQ(read.graph->mutual_ties, written.mutual_ties);
+  EXPECT_EQ(tie_ids(*read.graph), tie_ids(written));
 }
 
 TEST(Changes, PreviousFilesThatCannotBeComparedGiveAOneLineNote) {

@@ -1,11 +1,7 @@
 #include "report/graph_export.h"
 
-#include <libxml/xmlwriter.h>
-
 #include <algorithm>
 #include <charconv>
-#include <memory>
-#include <set>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -13,9 +9,6 @@
 
 namespace krugovid {
 namespace {
-
-// libxml2 takes its texts as unsigned bytes.
-const xmlChar* xml_text(const char* text) { return reinterpret_cast<const xmlChar*>(text); }
 
 constexpr const char* kGraphmlNamespace = "http://graphml.graphdrawing.org/xmlns";
 constexpr const char* kGexfNamespace = "http://www.gexf.net/1.2draft";
@@ -35,49 +28,167 @@ bool xml_char(char32_t c) {
          (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
-// A writer on a memory buffer; every call is checked, so that a failure of libxml2 never
-// leaves a truncated document that looks whole.
-class XmlWriter {
+// Calls `keep` with each run of the text that XML 1.0 can hold, in order: what xml_safe keeps.
+template <typename Keep>
+void for_each_safe_run(std::string_view text, Keep keep) {
+  size_t i = 0;
+  size_t run = 0;  // where the current run of kept bytes began
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead >= 0x20 && lead < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t length = lead < 0x80                    ? 1
+                    : lead >= 0xC2 && lead <= 0xDF ? 2
+                    : lead >= 0xE0 && lead <= 0xEF ? 3
+                    : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                   : 0;
+    bool valid = length != 0 && i + length <= text.size();
+    if (valid) {
+      char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+      for (size_t k = 1; k < length; ++k) {
+        const auto next = static_cast<unsigned char>(text[i + k]);
+        if ((next & 0xC0) != 0x80) {
+          valid = false;
+          length = k;  // resume at the byte that broke the sequence
+          break;
+        }
+        c = (c << 6) | (next & 0x3F);
+      }
+      // Overlong forms and surrogates are no characters either.
+      const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+      valid = valid && c >= least[length] && !(c >= 0xD800 && c <= 0xDFFF) && xml_char(c);
+    } else {
+      length = 1;  // no UTF-8 lead byte here, or a sequence cut short
+    }
+    if (!valid) {
+      if (i > run) keep(text.substr(run, i - run));
+      run = i + length;
+    }
+    i += length;
+  }
+  if (i > run) keep(text.substr(run, i - run));
+}
+
+// Writes XML as libxml2's text writer does with indenting on, straight into a sink:
+// every element on a line of its own, two spaces per level, an element with only text on
+// one line, an empty one closed with "/>".
+template <typename Sink>
+class XmlOut {
  public:
-  XmlWriter() : buffer_(xmlBufferCreate()) {
-    if (buffer_ != nullptr) writer_ = xmlNewTextWriterMemory(buffer_, 0);
-    if (writer_ == nullptr) throw std::runtime_error("libxml2 cannot make an XML writer");
-    check(xmlTextWriterSetIndent(writer_, 1));
-    check(xmlTextWriterSetIndentString(writer_, xml_text("  ")));
-    check(xmlTextWriterStartDocument(writer_, "1.0", "UTF-8", nullptr));
+  explicit XmlOut(Sink& sink) : sink_(sink) {
+    sink_.append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
   }
-  ~XmlWriter() {
-    if (writer_ != nullptr) xmlFreeTextWriter(writer_);
-    if (buffer_ != nullptr) xmlBufferFree(buffer_);
-  }
-  XmlWriter(const XmlWriter&) = delete;
-  XmlWriter& operator=(const XmlWriter&) = delete;
 
-  void start(const char* element) { check(xmlTextWriterStartElement(writer_, xml_text(element))); }
-  void end() { check(xmlTextWriterEndElement(writer_)); }
-  void attribute(const char* name, std::string_view value) {
-    const std::string safe = xml_safe(value);
-    check(xmlTextWriterWriteAttribute(writer_, xml_text(name), xml_text(safe.c_str())));
+  void start(std::string_view element) {
+    if (!open_.empty() && open_.back().state == State::tag) {
+      sink_.append(">\n");
+      open_.back().state = State::children;
+    }
+    indent(open_.size());
+    sink_.append("<");
+    sink_.append(element);
+    open_.push_back({element, State::tag});
   }
+
+  void attribute(std::string_view name, std::string_view value) {
+    sink_.append(" ");
+    sink_.append(name);
+    sink_.append("=\"");
+    escape(value, true);
+    sink_.append("\"");
+  }
+
   void text(std::string_view value) {
-    const std::string safe = xml_safe(value);
-    check(xmlTextWriterWriteString(writer_, xml_text(safe.c_str())));
+    if (open_.back().state == State::tag) {
+      sink_.append(">");
+      open_.back().state = State::text;
+    }
+    escape(value, false);
   }
 
-  std::string finish() {
-    check(xmlTextWriterEndDocument(writer_));
-    check(xmlTextWriterFlush(writer_));
-    return std::string(reinterpret_cast<const char*>(xmlBufferContent(buffer_)),
-                       static_cast<size_t>(xmlBufferLength(buffer_)));
+  void end() {
+    const Open element = open_.back();
+    open_.pop_back();
+    if (element.state == State::tag) {
+      sink_.append("/>\n");
+      return;
+    }
+    if (element.state == State::children) indent(open_.size());
+    sink_.append("</");
+    sink_.append(element.name);
+    sink_.append(">\n");
   }
 
  private:
-  static void check(int result) {
-    if (result < 0) throw std::runtime_error("libxml2 failed to write the graph file");
+  enum class State { tag, text, children };
+  struct Open {
+    std::string_view name;
+    State state;
+  };
+
+  void indent(size_t depth) {
+    for (size_t i = 0; i < depth; ++i) sink_.append("  ");
   }
 
-  xmlBufferPtr buffer_ = nullptr;
-  xmlTextWriterPtr writer_ = nullptr;
+  // The escapes libxml2 writes: in attributes also the line ends and the tab, so that they
+  // survive the reader's normalisation of attribute values.
+  void escape(std::string_view value, bool in_attribute) {
+    for_each_safe_run(value, [&](std::string_view run) {
+      size_t plain = 0;
+      for (size_t i = 0; i < run.size(); ++i) {
+        const char* replacement = nullptr;
+        switch (run[i]) {
+          case '<': replacement = "&lt;"; break;
+          case '>': replacement = "&gt;"; break;
+          case '&': replacement = "&amp;"; break;
+          case '"': replacement = "&quot;"; break;
+          case '\r': replacement = "&#13;"; break;
+          case '\n': replacement = in_attribute ? "&#10;" : nullptr; break;
+          case '\t': replacement = in_attribute ? "&#9;" : nullptr; break;
+          default: break;
+        }
+        if (replacement == nullptr) continue;
+        sink_.append(run.substr(plain, i - plain));
+        sink_.append(replacement);
+        plain = i + 1;
+      }
+      sink_.append(run.substr(plain));
+    });
+  }
+
+  Sink& sink_;
+  std::vector<Open> open_;
+};
+
+// Gathers the text in memory.
+struct TextSink {
+  std::string text;
+  void append(std::string_view bytes) { text.append(bytes); }
+};
+
+// Passes the text on to a file in blocks.
+class FileSink {
+ public:
+  explicit FileSink(const std::filesystem::path& path) : file_(path) { buffer_.reserve(kBlock); }
+  void append(std::string_view bytes) {
+    buffer_.append(bytes);
+    if (buffer_.size() >= kBlock) flush();
+  }
+  void commit() {
+    flush();
+    file_.commit();
+  }
+
+ private:
+  static constexpr size_t kBlock = 1 << 16;
+  void flush() {
+    file_.write(buffer_);
+    buffer_.clear();
+  }
+  AtomicFile file_;
+  std::string buffer_;
 };
 
 // The node attributes in the order both formats declare them.
@@ -110,10 +221,12 @@ void for_each_edge(const FriendGraph& graph, Visit visit) {
   if (graph.nodes.empty()) return;
   const std::string& user = graph.nodes.front().id;
   for (size_t i = 1; i < graph.nodes.size(); ++i) visit(user, graph.nodes[i].id, "friend");
-  for (const auto& [a, b] : graph.mutual_ties) visit(a, b, "mutual");
+  for (const auto& [a, b] : graph.mutual_ties)
+    visit(graph.nodes[a].id, graph.nodes[b].id, "mutual");
 }
 
-void write_rgb(XmlWriter& out, std::string_view colour) {
+template <typename Out>
+void write_rgb(Out& out, std::string_view colour) {
   const char* channels[] = {"r", "g", "b"};
   for (int i = 0; i < 3; ++i) {
     int value = 0;
@@ -122,102 +235,9 @@ void write_rgb(XmlWriter& out, std::string_view colour) {
   }
 }
 
-}  // namespace
-
-std::string xml_safe(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    size_t length = lead < 0x80                    ? 1
-                    : lead >= 0xC2 && lead <= 0xDF ? 2
-                    : lead >= 0xE0 && lead <= 0xEF ? 3
-                    : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                   : 0;
-    if (length == 0 || i + length > text.size()) {
-      ++i;  // no UTF-8 lead byte here, or a sequence cut short
-      continue;
-    }
-    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-    bool valid = true;
-    for (size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) {
-        valid = false;
-        length = k;  // resume at the byte that broke the sequence
-        break;
-      }
-      c = (c << 6) | (next & 0x3F);
-    }
-    // Overlong forms and surrogates are no characters either.
-    const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (valid && c >= least[length] && !(c >= 0xD800 && c <= 0xDFFF) && xml_char(c))
-      out.append(text.substr(i, length));
-    i += length;
-  }
-  return out;
-}
-
-std::string_view circle_colour(int circle) {
-  // The colours the report's drawing gives the circles' points; the user's name is #222.
-  static constexpr std::string_view kColours[] = {"#222222", "#c0392b", "#2e86c1", "#27ae60",
-                                                  "#8e44ad"};
-  return kColours[std::clamp(circle, 0, 4)];
-}
-
-FriendGraph friend_graph(const FineImageProducer& fip) {
-  FriendGraph graph;
-  const PersonData& me = *fip.myself;
-  GraphNode user;
-  user.id = me.idnum;
-  user.name = me.name;
-  user.circle = 0;
-  user.university = me.univer;
-  user.faculty = me.faculty;
-  user.department = me.dept;
-  user.sex = me.sex;
-  user.marital = me.marital;
-  user.x = fip.dept_circle.center_x;
-  user.y = fip.dept_circle.center_y;
-  graph.nodes.push_back(std::move(user));
-
-  std::unordered_map<const PersonData*, int> circle_of;
-  const Circle* circles[] = {&fip.dept_circle, &fip.fac_circle, &fip.univ_circle,
-                             &fip.others_circle};
-  for (int i = 0; i < 4; ++i)
-    for (const PersonData* member : circles[i]->members) circle_of[member] = i + 1;
-
-  std::set<std::pair<std::string, std::string>> ties;
-  for (const auto& [id, person] : fip.my_friends) {
-    if (id == me.idnum) continue;
-    GraphNode node;
-    node.id = id;
-    node.name = person->name;
-    const auto circle = circle_of.find(person);
-    node.circle = circle == circle_of.end() ? 4 : circle->second;
-    node.university = person->univer;
-    node.faculty = person->faculty;
-    node.department = person->dept;
-    node.sex = person->sex;
-    node.marital = person->marital;
-    node.mutual_friends = static_cast<int>(person->friends.size());
-    node.page_read = !fip.unread_profiles.contains(id);
-    node.x = person->x;
-    node.y = person->y;
-    graph.nodes.push_back(std::move(node));
-    for (const auto& [other, unused] : person->friends)
-      if (other != me.idnum && other != id) ties.insert(std::minmax(id, other));
-  }
-  std::sort(graph.nodes.begin() + 1, graph.nodes.end(), [](const GraphNode& a, const GraphNode& b) {
-    return std::tie(a.name, a.id) < std::tie(b.name, b.id);
-  });
-  graph.mutual_ties.assign(ties.begin(), ties.end());
-  return graph;
-}
-
-std::string graphml_text(const FriendGraph& graph) {
-  XmlWriter out;
+template <typename Sink>
+void write_graphml(const FriendGraph& graph, Sink& sink) {
+  XmlOut out(sink);
   out.start("graphml");
   out.attribute("xmlns", kGraphmlNamespace);
   out.attribute("xmlns:xsi", "http://www.w3.org/2001/XMLSchema-instance");
@@ -266,11 +286,11 @@ std::string graphml_text(const FriendGraph& graph) {
   });
   out.end();  // graph
   out.end();  // graphml
-  return out.finish();
 }
 
-std::string gexf_text(const FriendGraph& graph) {
-  XmlWriter out;
+template <typename Sink>
+void write_gexf(const FriendGraph& graph, Sink& sink) {
+  XmlOut out(sink);
   out.start("gexf");
   out.attribute("xmlns", kGexfNamespace);
   out.attribute("xmlns:viz", kVizNamespace);
@@ -347,12 +367,150 @@ std::string gexf_text(const FriendGraph& graph) {
   out.end();
   out.end();  // graph
   out.end();  // gexf
-  return out.finish();
+}
+
+}  // namespace
+
+std::string xml_safe(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for_each_safe_run(text, [&](std::string_view run) { out.append(run); });
+  return out;
+}
+
+std::string_view circle_colour(int circle) {
+  // The colours the report's drawing gives the circles' points; the user's name is #222.
+  static constexpr std::string_view kColours[] = {"#222222", "#c0392b", "#2e86c1", "#27ae60",
+                                                  "#8e44ad"};
+  return kColours[std::clamp(circle, 0, 4)];
+}
+
+void order_ties(FriendGraph& graph) {
+  const size_t n = graph.nodes.size();
+  std::vector<uint32_t> by_id(n);
+  for (uint32_t i = 0; i < n; ++i) by_id[i] = i;
+  std::sort(by_id.begin(), by_id.end(),
+            [&](uint32_t a, uint32_t b) { return graph.nodes[a].id < graph.nodes[b].id; });
+  std::vector<uint32_t> rank(n);
+  for (uint32_t r = 0; r < n; ++r) rank[by_id[r]] = r;
+  // Ranks fit in 32 bits each, so one 64-bit key orders a tie as its pair of ids would.
+  std::vector<uint64_t> keys;
+  keys.reserve(graph.mutual_ties.size());
+  for (const auto& [a, b] : graph.mutual_ties) {
+    const auto [low, high] = std::minmax(rank[a], rank[b]);
+    keys.push_back(uint64_t{low} << 32 | high);
+  }
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  graph.mutual_ties.clear();
+  graph.mutual_ties.shrink_to_fit();
+  graph.mutual_ties.reserve(keys.size());
+  for (const uint64_t key : keys)
+    graph.mutual_ties.emplace_back(by_id[key >> 32], by_id[key & 0xFFFFFFFFu]);
+}
+
+std::vector<std::pair<std::string, std::string>> tie_ids(const FriendGraph& graph) {
+  std::vector<std::pair<std::string, std::string>> out;
+  out.reserve(graph.mutual_ties.size());
+  for (const auto& [a, b] : graph.mutual_ties) out.emplace_back(graph.nodes[a].id, graph.nodes[b].id);
+  return out;
+}
+
+void set_ties(FriendGraph& graph, const std::vector<std::pair<std::string, std::string>>& ties) {
+  std::unordered_map<std::string_view, uint32_t> place;
+  for (uint32_t i = 0; i < graph.nodes.size(); ++i) place.emplace(graph.nodes[i].id, i);
+  const auto place_of = [&](const std::string& id) {
+    const auto found = place.find(id);
+    if (found == place.end()) throw std::invalid_argument("no node has the id " + id);
+    return found->second;
+  };
+  graph.mutual_ties.clear();
+  for (const auto& [a, b] : ties) graph.mutual_ties.emplace_back(place_of(a), place_of(b));
+  order_ties(graph);
+}
+
+FriendGraph friend_graph(const FineImageProducer& fip) {
+  FriendGraph graph;
+  const PersonData& me = *fip.myself;
+  GraphNode user;
+  user.id = me.idnum;
+  user.name = me.name;
+  user.circle = 0;
+  user.university = me.univer;
+  user.faculty = me.faculty;
+  user.department = me.dept;
+  user.sex = me.sex;
+  user.marital = me.marital;
+  user.x = fip.dept_circle.center_x;
+  user.y = fip.dept_circle.center_y;
+  graph.nodes.push_back(std::move(user));
+
+  std::unordered_map<const PersonData*, int> circle_of;
+  const Circle* circles[] = {&fip.dept_circle, &fip.fac_circle, &fip.univ_circle,
+                             &fip.others_circle};
+  for (int i = 0; i < 4; ++i)
+    for (const PersonData* member : circles[i]->members) circle_of[member] = i + 1;
+
+  graph.nodes.reserve(fip.my_friends.size() + 1);
+  for (const auto& [id, person] : fip.my_friends) {
+    if (id == me.idnum) continue;
+    GraphNode node;
+    node.id = id;
+    node.name = person->name;
+    const auto circle = circle_of.find(person);
+    node.circle = circle == circle_of.end() ? 4 : circle->second;
+    node.university = person->univer;
+    node.faculty = person->faculty;
+    node.department = person->dept;
+    node.sex = person->sex;
+    node.marital = person->marital;
+    node.mutual_friends = static_cast<int>(person->friends.size());
+    node.page_read = !fip.unread_profiles.contains(id);
+    node.x = person->x;
+    node.y = person->y;
+    graph.nodes.push_back(std::move(node));
+  }
+  std::sort(graph.nodes.begin() + 1, graph.nodes.end(), [](const GraphNode& a, const GraphNode& b) {
+    return std::tie(a.name, a.id) < std::tie(b.name, b.id);
+  });
+
+  // The nodes stay where they are from here on, so their ids can be looked up in place.
+  std::unordered_map<std::string_view, uint32_t> place;
+  place.reserve(graph.nodes.size());
+  for (uint32_t i = 1; i < graph.nodes.size(); ++i) place.emplace(graph.nodes[i].id, i);
+  for (uint32_t i = 1; i < graph.nodes.size(); ++i) {
+    const GraphNode& node = graph.nodes[i];
+    for (const auto& [other, unused] : fip.my_friends.at(node.id)->friends) {
+      if (other == me.idnum || other == node.id) continue;
+      const auto found = place.find(other);
+      if (found != place.end()) graph.mutual_ties.emplace_back(i, found->second);
+    }
+  }
+  order_ties(graph);
+  return graph;
+}
+
+std::string graphml_text(const FriendGraph& graph) {
+  TextSink sink;
+  write_graphml(graph, sink);
+  return std::move(sink.text);
+}
+
+std::string gexf_text(const FriendGraph& graph) {
+  TextSink sink;
+  write_gexf(graph, sink);
+  return std::move(sink.text);
 }
 
 void write_graph_files(const FriendGraph& graph, const std::filesystem::path& folder) {
-  write_file_atomically(folder / kGraphmlFile, graphml_text(graph));
-  write_file_atomically(folder / kGexfFile, gexf_text(graph));
+  {
+    FileSink graphml(folder / kGraphmlFile);
+    write_graphml(graph, graphml);
+    graphml.commit();
+  }
+  FileSink gexf(folder / kGexfFile);
+  write_gexf(graph, gexf);
+  gexf.commit();
 }
 
 }  // namespace krugovid

@@ -1,7 +1,8 @@
 // The friend map as a graph for network tools: "friends.graphml" (GraphML) and "friends.gexf"
-// (GEXF 1.2 with positions and the report's circle colours), written with libxml2.
+// (GEXF 1.2 with positions and the report's circle colours), streamed to disk.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -32,12 +33,28 @@ struct GraphNode {
   double y = 0;
 };
 
+/// A tie between two nodes, by their places in FriendGraph::nodes.
+using Tie = std::pair<uint32_t, uint32_t>;
+
 /// The user and the friends, and the ties between friends; every friend is tied to the user.
 struct FriendGraph {
   std::vector<GraphNode> nodes;  // the user first, then the friends by name, then id
-  /// Each tie once, as (smaller id, larger id), sorted.
-  std::vector<std::pair<std::string, std::string>> mutual_ties;
+  /// Each tie once, the node with the smaller id first, in the order of the ids (as texts).
+  /// Places, not ids: at 10,000 friends there are about 750,000 ties.
+  std::vector<Tie> mutual_ties;
 };
+
+/// The ties as pairs of ids: {{"101", "202"}, {"101", "303"}}.
+std::vector<std::pair<std::string, std::string>> tie_ids(const FriendGraph& graph);
+
+/// Puts the ties in the order friend_graph gives them: each pair with the node of the smaller
+/// id first, sorted by the ids, each tie once.
+void order_ties(FriendGraph& graph);
+
+/// Sets the ties from pairs of ids of the graph's nodes, ordered as friend_graph orders them;
+/// a pair given twice or both ways counts once. Throws std::invalid_argument naming an id that
+/// no node has.
+void set_ties(FriendGraph& graph, const std::vector<std::pair<std::string, std::string>>& ties);
 
 /// The graph of a laid-out friend map. A tie counts when either friend's list names the
 /// other. A friend listed under the user's own id is left out (it would be the user twice).
@@ -50,13 +67,14 @@ std::string xml_safe(std::string_view text);
 /// The report's colour of a circle as "#rrggbb" (the user's, for circle 0).
 std::string_view circle_colour(int circle);
 
-/// The GraphML document of the graph. Throws std::runtime_error when libxml2 fails.
+/// The GraphML document of the graph.
 std::string graphml_text(const FriendGraph& graph);
 
-/// The GEXF 1.2 document of the graph. Throws std::runtime_error when libxml2 fails.
+/// The GEXF 1.2 document of the graph.
 std::string gexf_text(const FriendGraph& graph);
 
-/// Writes kGraphmlFile and kGexfFile into the folder, each replaced atomically.
+/// Writes kGraphmlFile and kGexfFile into the folder, each replaced atomically and written as
+/// it is made, so that the documents never stand whole in memory.
 /// Throws std::system_error when a file cannot be written.
 void write_graph_files(const FriendGraph& graph, const std::filesystem::path& folder);
 

@@ -125,8 +125,8 @@ TEST(GraphExport, GraphOfTheFriendMap) {
     EXPECT_EQ(node.y, person.y);
   }
   // 101-202 is listed by both and counts once; 303-404 only by 404.
-  using Tie = std::pair<std::string, std::string>;
-  EXPECT_EQ(graph.mutual_ties, (std::vector<Tie>{{"101", "202"}, {"101", "303"}, {"303", "404"}}));
+  using IdPair = std::pair<std::string, std::string>;
+  EXPECT_EQ(tie_ids(graph), (std::vector<IdPair>{{"101", "202"}, {"101", "303"}, {"303", "404"}}));
 }
 
 TEST(GraphExport, ColoursAreTheReportsCircleColours) {
@@ -168,7 +168,7 @@ nlohmann::json expectation(const FriendGraph& graph,
   out["edges"] = nlohmann::json::array();
   for (size_t i = 1; i < graph.nodes.size(); ++i)
     out["edges"].push_back({xml_safe(graph.nodes[0].id), xml_safe(graph.nodes[i].id), "friend"});
-  for (const auto& [a, b] : graph.mutual_ties)
+  for (const auto& [a, b] : tie_ids(graph))
     out["edges"].push_back({xml_safe(a), xml_safe(b), "mutual"});
   return out;
 }
@@ -224,7 +224,7 @@ TEST(GraphExport, NetworkToolsReadHostileNames) {
   graph.nodes[3].marital = "\xd0\xbd\xd0\xb5\x07";
   graph.nodes[4].page_read = false;
   graph.nodes[5].mutual_friends = 1;
-  graph.mutual_ties = {{"2", "3"}, {"5", "6<'\">"}};
+  set_ties(graph, {{"2", "3"}, {"5", "6<'\">"}});
 
   testing::TempDir dir;
   write_graph_files(graph, dir.path());
