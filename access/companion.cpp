@@ -2,7 +2,11 @@
 
 #include <curl/curl.h>
 
+#include <array>
 #include <cctype>
+#include <map>
+#include <memory>
+#include <mutex>
 
 #include "access/curl_transfer.h"
 
@@ -10,6 +14,77 @@ namespace krugovid {
 namespace {
 
 constexpr std::string_view kWhat = "the request to the companion server";
+
+// A share for the connections of requests that trust one CA file besides the system's
+// authorities. Cookies are not shared.
+class ConnectionShare {
+ public:
+  ConnectionShare() : handle_(curl_share_init()) {
+    if (handle_ == nullptr) throw RequestError("cannot set up the request: curl_share_init failed");
+    set(CURLSHOPT_LOCKFUNC, &ConnectionShare::lock);
+    set(CURLSHOPT_UNLOCKFUNC, &ConnectionShare::unlock);
+    set(CURLSHOPT_USERDATA, this);
+    set(CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    set(CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+  /// Closes the connections kept in it.
+  ~ConnectionShare() { curl_share_cleanup(handle_); }
+  ConnectionShare(const ConnectionShare&) = delete;
+  ConnectionShare& operator=(const ConnectionShare&) = delete;
+
+  CURLSH* handle() const { return handle_; }
+
+ private:
+  template <typename Value>
+  void set(CURLSHoption option, Value value) {
+    const CURLSHcode code = curl_share_setopt(handle_, option, value);
+    if (code != CURLSHE_OK) {
+      curl_share_cleanup(handle_);
+      throw RequestError(std::string("cannot set up the request: ") + curl_share_strerror(code));
+    }
+  }
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<ConnectionShare*>(self)->locks_.at(data).lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* self) {
+    static_cast<ConnectionShare*>(self)->locks_.at(data).unlock();
+  }
+
+  CURLSH* handle_;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
+};
+
+std::mutex kept_guard;
+CompanionConnections* kept = nullptr;  // the innermost living one
+
+}  // namespace
+
+struct CompanionConnections::Shares {
+  std::mutex guard;
+  // One per CA file: a connection checked against one set of authorities never serves a
+  // request that trusts another.
+  std::map<std::string, std::unique_ptr<ConnectionShare>> by_ca_file;
+};
+
+CompanionConnections::CompanionConnections() : shares_(new Shares) {
+  const std::lock_guard<std::mutex> hold(kept_guard);
+  outer_ = kept;
+  kept = this;
+}
+
+CompanionConnections::~CompanionConnections() {
+  const std::lock_guard<std::mutex> hold(kept_guard);
+  if (kept == this) kept = outer_;
+}
+
+namespace {
+
+// The share that the living CompanionConnections keeps for the CA file, or none.
+CURLSH* kept_share(const std::string& ca_file) {
+  const std::lock_guard<std::mutex> hold(kept_guard);
+  if (kept == nullptr) return nullptr;
+  return kept->share_for(ca_file);
+}
 
 bool is_https(const std::string& url) {
   constexpr std::string_view kScheme = "https://";
@@ -26,6 +101,8 @@ std::string companion_request(const Settings& settings, const std::string& url,
   if (!is_https(url)) throw RequestError(std::string(kWhat) + " must use https");
   detail::Transfer transfer(settings, "https");
   CURL* curl = transfer.handle();
+  if (CURLSH* share = kept_share(settings.ca_file))
+    detail::check(curl_easy_setopt(curl, CURLOPT_SHARE, share));
   detail::check(curl_easy_setopt(curl, CURLOPT_COOKIEFILE, ""));
   detail::check(curl_easy_setopt(curl, CURLOPT_URL, url.c_str()));
   if (body != nullptr) {
@@ -40,6 +117,13 @@ std::string companion_request(const Settings& settings, const std::string& url,
 }
 
 }  // namespace
+
+CURLSH* CompanionConnections::share_for(const std::string& ca_file) {
+  const std::lock_guard<std::mutex> hold(shares_->guard);
+  std::unique_ptr<ConnectionShare>& share = shares_->by_ca_file[ca_file];
+  if (!share) share = std::make_unique<ConnectionShare>();
+  return share->handle();
+}
 
 std::string companion_get(const Settings& settings, const std::string& url) {
   return companion_request(settings, url, nullptr, nullptr);

@@ -3,12 +3,34 @@
 // of ours, redirects followed, a non-2xx final answer is a failure.
 #pragma once
 
+#include <curl/curl.h>
+
+#include <memory>
 #include <string>
 
 #include "access/session.h"
 #include "access/settings.h"
 
 namespace krugovid {
+
+/// While one lives, the companion requests of the process keep their connections open for
+/// each other: the header page and the upload of a run then cost one TLS handshake, and one
+/// load of the system's authorities, instead of two. Its end closes them.
+class CompanionConnections {
+ public:
+  CompanionConnections();
+  ~CompanionConnections();
+  CompanionConnections(const CompanionConnections&) = delete;
+  CompanionConnections& operator=(const CompanionConnections&) = delete;
+
+  /// For the requests: the share of connections that trust `ca_file`.
+  CURLSH* share_for(const std::string& ca_file);
+
+ private:
+  struct Shares;
+  std::unique_ptr<Shares> shares_;
+  CompanionConnections* outer_ = nullptr;
+};
 
 /// GET of an https address; returns the body. Throws RequestError (also for a non-https
 /// address, before anything is sent).

@@ -108,12 +108,34 @@ TEST_F(Companion, FailuresAreRequestErrors) {
 }
 
 TEST_F(Companion, UntrustedCertificateFails) {
+  const CompanionConnections keep;
+  // A connection that trusted the CA file stays open for later requests; it must not serve a
+  // request that does not trust it.
+  EXPECT_EQ(companion_get(settings_, https_.base() + "/head.html"), "<html><script>");
   Settings untrusted = settings_;
   untrusted.ca_file.clear();
   EXPECT_THROW(companion_get(untrusted, https_.base() + "/head.html"), RequestError);
   EXPECT_THROW(companion_post(untrusted, https_.base() + "/upload.cgi", "text/plain", "x"),
                RequestError);
-  EXPECT_EQ(log_.size(), 0u);
+  EXPECT_EQ(log_.size(), 1u);
+}
+
+TEST_F(Companion, RequestsShareOneConnectionWhileTheyAreKept) {
+  {
+    const CompanionConnections keep;
+    EXPECT_EQ(companion_get(settings_, https_.base() + "/moved"), "<html><script>");
+    companion_post(settings_, https_.base() + "/upload.cgi", "text/plain", "x");
+  }
+  // Without a keeper each request has a connection of its own, as has a request after the
+  // keeper's end.
+  EXPECT_EQ(companion_get(settings_, https_.base() + "/head.html"), "<html><script>");
+  const auto seen = log_.all();
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_NE(seen[0].client_port, 0);
+  EXPECT_EQ(seen[1].client_port, seen[0].client_port);
+  EXPECT_EQ(seen[2].client_port, seen[0].client_port);
+  EXPECT_NE(seen[3].client_port, seen[0].client_port);
+  EXPECT_EQ(seen[2].cookie, "");  // the redirect's cookie stayed with its own request
 }
 
 TEST_F(Companion, PostSendsTheExactBodyAndContentType) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "access/atomic_file.h"
+#include "access/companion.h"
 #include "report/body.h"
 #include "report/changes.h"
 #include "report/contact_list.h"
@@ -60,6 +61,8 @@ void write_body(std::ostream& body, const FineImageProducer& fip, const Settings
 }  // namespace
 
 BuildOutcome draw_circle(FineImageProducer& fip, const Settings& settings, RunRecord* record) {
+  // The header page and the upload go over one connection to the companion server.
+  const CompanionConnections companion_connections;
   // Every output is written whole through write_file_atomically, never through a link at its
   // name. The working file exists, empty, from the start.
   write_file_atomically(kWorkFile, "");

@@ -19,6 +19,7 @@ struct SeenRequest {
   std::string content_type;
   bool has_expect = false;
   std::string body;
+  int client_port = 0;  // tells the connections apart
 };
 
 /// Thread-safe list of the requests a server handled.
@@ -32,7 +33,8 @@ class RequestLog {
                      request.get_header_value("Cookie"),
                      request.get_header_value("Content-Type"),
                      request.has_header("Expect"),
-                     request.body};
+                     request.body,
+                     request.remote_port};
     std::lock_guard lock(mutex_);
     seen_.push_back(std::move(seen));
   }
