@@ -102,11 +102,12 @@ class EntrySink : public ElementSink {
   std::optional<FriendListShapeError> failure_;
 };
 
-// The site writes its lists in one plain form: {list: [[id, {f: 'А', l: 'Б'}], ...]}. Such a
-// block is read straight from its cp1251 bytes, without a value tree or a decoded copy of the
-// whole block. Whatever strays from that form (comments, escapes, other keys, leading zeros,
-// a byte outside ASCII white space, 0x98...) goes to the lenient reader, so both ways give
-// the same names, in the same order of insertion, and the same failures.
+// The site writes its lists in a plain form: {list: [[id, {f: 'А', l: 'Б', p: 'x.jpg'},
+// {u: 0}], ...], total: 1}. Such a block is read straight from its cp1251 bytes, without a
+// value tree or a decoded copy of the whole block. Whatever strays from that form (comments,
+// escapes, a key given twice, leading zeros, quoted keys, a byte outside ASCII white space,
+// 0x98...) goes to the lenient reader, so both ways give the same names, in the same order of
+// insertion, and the same failures.
 class PlainList {
  public:
   explicit PlainList(std::string_view block)
@@ -114,32 +115,23 @@ class PlainList {
 
   std::optional<FriendNames> read() {
     FriendNames people;
-    if (!(skip('{') && word("list") && skip(':') && skip('['))) return std::nullopt;
-    space();
-    if (p_ < end_ && *p_ == ']') {
-      ++p_;
-    } else {
-      for (;;) {
-        std::string_view id;
-        std::string name;
-        if (!(skip('[') && number(id) && skip(',') && skip('{') && word("f") && skip(':') &&
-              text(name))) {
-          return std::nullopt;
-        }
-        name += ' ';
-        if (!(skip(',') && word("l") && skip(':') && text(name) && skip('}') && skip(']'))) {
-          return std::nullopt;
-        }
-        // A later entry with the same id replaces the earlier one.
-        people[std::string(id)] = std::move(name);
-        space();
-        if (p_ == end_) return std::nullopt;
-        const char next = *p_++;
-        if (next == ']') break;
-        if (next != ',') return std::nullopt;
+    bool seen_list = false;
+    if (!skip('{')) return std::nullopt;
+    for (;;) {
+      space();
+      if (at('}')) break;
+      std::string_view key;
+      if (!(name(key) && skip(':'))) return std::nullopt;
+      if (key == "list") {
+        if (seen_list || !list(people)) return std::nullopt;  // a second list replaces the first
+        seen_list = true;
+      } else if (!plain_value(1)) {
+        return std::nullopt;
       }
+      if (!next_or('}')) return std::nullopt;
+      if (p_[-1] == '}') break;
     }
-    if (!skip('}')) return std::nullopt;
+    if (!seen_list) return std::nullopt;
     space();
     if (p_ < end_ && *p_ == ';') {
       ++p_;
@@ -150,6 +142,102 @@ class PlainList {
   }
 
  private:
+  bool list(FriendNames& people) {
+    if (!skip('[')) return false;
+    for (;;) {
+      space();
+      if (at(']')) return true;
+      std::string_view id;
+      std::string full_name;
+      if (!(skip('[') && number(id) && skip(',') && names(full_name))) return false;
+      // Further elements of an entry are read past.
+      for (;;) {
+        space();
+        if (at(']')) break;
+        if (!skip(',')) return false;
+        space();
+        if (at(']')) break;  // a trailing comma
+        if (!plain_value(1)) return false;
+      }
+      // A later entry with the same id replaces the earlier one.
+      people[std::string(id)] = std::move(full_name);
+      if (!next_or(']')) return false;
+      if (p_[-1] == ']') return true;
+    }
+  }
+
+  // The entry's object: "f" and "l" once each, other keys read past.
+  bool names(std::string& full_name) {
+    if (!skip('{')) return false;
+    std::string first, last;
+    bool has_first = false, has_last = false;
+    for (;;) {
+      space();
+      if (at('}')) break;
+      std::string_view key;
+      if (!(name(key) && skip(':'))) return false;
+      if (key == "f" || key == "l") {
+        bool& has = key == "f" ? has_first : has_last;
+        if (has || !text(key == "f" ? first : last)) return false;
+        has = true;
+      } else if (!plain_value(2)) {
+        return false;
+      }
+      if (!next_or('}')) return false;
+      if (p_[-1] == '}') break;
+    }
+    if (!has_first || !has_last) return false;
+    full_name = std::move(first);
+    full_name += ' ';
+    full_name += last;
+    return true;
+  }
+
+  // A value that only needs to be valid: a text, a whole number, or an object or array of
+  // such values, at most `depth` levels deep.
+  bool plain_value(int depth) {
+    space();
+    if (p_ == end_) return false;
+    std::string unused;
+    std::string_view digits;
+    const char c = *p_;
+    if (c == '\'' || c == '"') return text(unused);
+    if (c >= '0' && c <= '9') return number(digits);
+    if (depth == 0 || (c != '{' && c != '[')) return false;
+    const char close = c == '{' ? '}' : ']';
+    ++p_;
+    for (;;) {
+      space();
+      if (at(close)) return true;
+      std::string_view key;
+      if (close == '}' && !(name(key) && skip(':'))) return false;
+      if (!plain_value(depth - 1) || !next_or(close)) return false;
+      if (p_[-1] == close) return true;
+    }
+  }
+
+  // After a member: "," (a trailing one is allowed) or the closing bracket.
+  bool next_or(char close) {
+    space();
+    if (p_ == end_) return false;
+    const char c = *p_++;
+    return c == ',' || c == close;
+  }
+  bool at(char c) {
+    if (p_ == end_ || *p_ != c) return false;
+    ++p_;
+    return true;
+  }
+  // A bare key of ASCII letters, digits and "_"; the words JSON gives a meaning stray.
+  bool name(std::string_view& key) {
+    const char* start = p_;
+    while (p_ < end_ && ((*p_ >= 'a' && *p_ <= 'z') || (*p_ >= 'A' && *p_ <= 'Z') || *p_ == '_' ||
+                         (p_ > start && *p_ >= '0' && *p_ <= '9'))) {
+      ++p_;
+    }
+    key = std::string_view(start, static_cast<size_t>(p_ - start));
+    return !key.empty() && key != "true" && key != "false" && key != "null";
+  }
   static bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
   }
@@ -160,15 +248,6 @@ class PlainList {
     space();
     if (p_ == end_ || *p_ != c) return false;
     ++p_;
-    return true;
-  }
-  // A bare key; the ":" that must follow it ends it.
-  bool word(std::string_view w) {
-    space();
-    if (static_cast<size_t>(end_ - p_) < w.size() || std::string_view(p_, w.size()) != w) {
-      return false;
-    }
-    p_ += w.size();
     return true;
   }
   // A whole number without sign or leading zero, short enough to stay exact.

@@ -193,10 +193,26 @@ TEST(FriendsReader, AgreesWithTheValueTree) {
     return from[std::uniform_int_distribution<size_t>(0, from.size() - 1)(random)];
   };
 
+  // Pieces the site may add around the names: other keys, further elements, trailing commas.
+  const std::vector<std::string> extra_keys = {
+      "", ", p: 'u7/a_1.jpg'", ", n: 3", ", p: '', x_2: 0", ", o: {a: 1, b: 'c'}", ", q: [1, 'x']"};
+  const std::vector<std::string> odd_keys = {
+      ", f: 'Ещё'", ", l: 'Ещё'", ", true: 1", ", $p: 1", ", 'p': 1",   ", p: {a: {b: 1}}",
+      ", p: -1",    ", p: 1.5",   ", p: null", ", 2p: 1", ", p: [[1]]", ", p: 'a\\n'"};
+  const std::vector<std::string> extra_elements = {
+      "", ", {u: 0, fid: 0}", ", 5", ", 'x'", ", [1, 2]", ", {}", ", []", ","};
+  const std::vector<std::string> odd_elements = {", {u: {v: 1}}", ", true", ", null", ", ,",
+                                                 ", {u: 0,,}",    ", [[]]", ", 01",   ", {'u': 1}"};
+  const std::vector<std::string> other_members = {"", "total: 5, ", "total: 0, x: 'y', ",
+                                                  "m: {a: [1, 2]}, "};
+  const std::vector<std::string> odd_members = {"list: [], ",   "list: 5, ",
+                                                "'total': 5, ", "total: 5 ",
+                                                "total: -5, ",  "total: {a: {b: 1}}, "};
+
   int plain_read = 0;
-  for (int round = 0; round < 6000; ++round) {
+  for (int round = 0; round < 8000; ++round) {
     // Which piece is odd: none in a third of the blocks.
-    int odd = round % 3 == 0 ? -1 : static_cast<int>(random() % 40);
+    int odd = round % 3 == 0 ? -1 : static_cast<int>(random() % 60);
     int piece = 0;
     auto next = [&](const std::vector<std::string>& odd_ones, std::string usual) {
       return piece++ == odd ? pick(odd_ones) : usual;
@@ -205,8 +221,10 @@ TEST(FriendsReader, AgreesWithTheValueTree) {
       return next(odd_spaces, std::string(random() % 2, random() % 2 ? ' ' : '\n'));
     };
 
-    std::string block = "{" + space() + next({"'list'", "\"list\"", "lst", "list2"}, "list") +
-                        space() + ":" + space() + "[";
+    const bool before = random() % 2 == 0;  // other members before the list or after it
+    std::string block = "{" + space() + (before ? next(odd_members, pick(other_members)) : "") +
+                        next({"'list'", "\"list\"", "lst", "list2"}, "list") + space() + ":" +
+                        space() + "[";
     const int entries = static_cast<int>(random() % 4);
     for (int i = 0; i < entries; ++i) {
       if (i > 0) block += "," + space();
@@ -214,11 +232,13 @@ TEST(FriendsReader, AgreesWithTheValueTree) {
                "{" + space() + next({"'f'", "l", "g"}, "f") + space() + ":" + space() +
                next(odd_texts, cp("'Имя") + std::to_string(i) + "'") + "," + space() +
                next({"\"l\"", "f", "ll"}, "l") + ":" + space() +
-               next(odd_texts, cp("\"Фамилия\"")) + space() + "}" + space() + "]";
+               next(odd_texts, cp("\"Фамилия\"")) + next(odd_keys, pick(extra_keys)) + space() +
+               "}" + next(odd_elements, pick(extra_elements)) + space() + "]";
     }
-    block +=
-        space() + "]" + space() + "}" + next({";;", ";x", ","}, random() % 2 ? ";" : "") + space();
-    if (odd == 39) block.insert(random() % (block.size() + 1), pick(strays));
+    block += space() + (entries > 0 && random() % 4 == 0 ? "," : "") + "]" +
+             (before ? "" : ", " + next(odd_members, pick(other_members))) + space() + "}" +
+             next({";;", ";x", ","}, random() % 2 ? ";" : "") + space();
+    if (odd == 59) block.insert(random() % (block.size() + 1), pick(strays));
     const std::string page = "<p>x</p><script>friendsInfo = " + block + "</script>";
     SCOPED_TRACE(page);
     const std::string got = outcome([](std::string_view p) { return parse_friends_page(p); }, page);
@@ -226,7 +246,7 @@ TEST(FriendsReader, AgreesWithTheValueTree) {
     ASSERT_EQ(got, want);
     if (odd == -1 && got.find("Error") == std::string::npos) ++plain_read;
   }
-  EXPECT_EQ(plain_read, 2000);  // the site's own form always reads
+  EXPECT_EQ(plain_read, 2667);  // the site's own form always reads
 }
 
 }  // namespace

@@ -209,8 +209,8 @@ using NamedTie = std::pair<std::string, std::string>;
 std::vector<uint64_t> tie_keys(const FriendGraph& graph, const std::vector<std::string_view>& ids) {
   std::vector<uint64_t> number(graph.nodes.size());
   for (size_t i = 0; i < graph.nodes.size(); ++i)
-    number[i] = static_cast<uint64_t>(
-        std::lower_bound(ids.begin(), ids.end(), graph.nodes[i].id) - ids.begin());
+    number[i] = static_cast<uint64_t>(std::lower_bound(ids.begin(), ids.end(), graph.nodes[i].id) -
+                                      ids.begin());
   std::vector<uint64_t> keys;
   keys.reserve(graph.mutual_ties.size());
   for (const auto& [a, b] : graph.mutual_ties) {

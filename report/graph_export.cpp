@@ -140,14 +140,29 @@ class XmlOut {
       for (size_t i = 0; i < run.size(); ++i) {
         const char* replacement = nullptr;
         switch (run[i]) {
-          case '<': replacement = "&lt;"; break;
-          case '>': replacement = "&gt;"; break;
-          case '&': replacement = "&amp;"; break;
-          case '"': replacement = "&quot;"; break;
-          case '\r': replacement = "&#13;"; break;
-          case '\n': replacement = in_attribute ? "&#10;" : nullptr; break;
-          case '\t': replacement = in_attribute ? "&#9;" : nullptr; break;
-          default: break;
+          case '<':
+            replacement = "&lt;";
+            break;
+          case '>':
+            replacement = "&gt;";
+            break;
+          case '&':
+            replacement = "&amp;";
+            break;
+          case '"':
+            replacement = "&quot;";
+            break;
+          case '\r':
+            replacement = "&#13;";
+            break;
+          case '\n':
+            replacement = in_attribute ? "&#10;" : nullptr;
+            break;
+          case '\t':
+            replacement = in_attribute ? "&#9;" : nullptr;
+            break;
+          default:
+            break;
         }
         if (replacement == nullptr) continue;
         sink_.append(run.substr(plain, i - plain));
@@ -412,7 +427,8 @@ void order_ties(FriendGraph& graph) {
 std::vector<std::pair<std::string, std::string>> tie_ids(const FriendGraph& graph) {
   std::vector<std::pair<std::string, std::string>> out;
   out.reserve(graph.mutual_ties.size());
-  for (const auto& [a, b] : graph.mutual_ties) out.emplace_back(graph.nodes[a].id, graph.nodes[b].id);
+  for (const auto& [a, b] : graph.mutual_ties)
+    out.emplace_back(graph.nodes[a].id, graph.nodes[b].id);
   return out;
 }
 
