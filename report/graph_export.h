@@ -57,7 +57,7 @@ std::string graphml_text(const FriendGraph& graph);
 std::string gexf_text(const FriendGraph& graph);
 
 /// Writes kGraphmlFile and kGexfFile into the folder, each replaced atomically.
-/// Throws std::system_error when a file cannot be written.
+/// Throws FileError when a file cannot be written.
 void write_graph_files(const FriendGraph& graph, const std::filesystem::path& folder);
 
 }  // namespace krugovid
