@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "access/file_error.h"
 #include "testing/temp_dir.h"
 
 namespace krugovid {
@@ -55,7 +56,7 @@ TEST(AtomicFile, FailureNamesThePathAndLeavesNothingBehind) {
   try {
     write_file_atomically(dir.path() / "taken", "bytes");
     ADD_FAILURE() << "no failure";
-  } catch (const std::system_error& e) {
+  } catch (const FileError& e) {
     EXPECT_NE(std::string(e.what()).find("cannot store " + (dir.path() / "taken").string()),
               std::string::npos)
         << e.what();
@@ -63,8 +64,7 @@ TEST(AtomicFile, FailureNamesThePathAndLeavesNothingBehind) {
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"taken"});
 
   // A folder that does not exist: nothing can be created.
-  EXPECT_THROW(write_file_atomically(dir.path() / "missing" / "out.txt", "bytes"),
-               std::system_error);
+  EXPECT_THROW(write_file_atomically(dir.path() / "missing" / "out.txt", "bytes"), FileError);
 }
 
 TEST(AtomicFile, PiecesShowOnlyOnCommit) {

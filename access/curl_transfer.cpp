@@ -6,6 +6,7 @@
 
 #include <mutex>
 #include <new>
+#include <utility>
 
 #include "access/session.h"
 
@@ -16,8 +17,8 @@ namespace {
 constexpr long kMaxRedirects = 30;
 
 // Adds the certificates of the CA file to the store that libcurl has already filled with the
-// system's authorities, so that both are trusted.
-CURLcode add_ca_file(CURL*, void* ssl_ctx, void* ca_file) {
+// system's authorities, so that both are trusted. Called from C; nothing in it throws.
+CURLcode add_ca_file(CURL*, void* ssl_ctx, void* ca_file) noexcept {
   X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
   const auto* file = static_cast<const std::string*>(ca_file);
   if (store == nullptr || X509_STORE_load_file(store, file->c_str()) != 1) {
@@ -25,6 +26,11 @@ CURLcode add_ca_file(CURL*, void* ssl_ctx, void* ca_file) {
     return CURLE_SSL_CACERT_BADFILE;
   }
   return CURLE_OK;
+}
+
+RequestError too_large(std::string_view what) {
+  return RequestError(std::string(what) + " failed: the answer is larger than the " +
+                      std::to_string(kMaxPageBytes >> 20) + " MB a page may have");
 }
 
 }  // namespace
@@ -44,70 +50,70 @@ void init_curl() {
 
 Transfer::Transfer(const Settings& settings, const char* protocols) : ca_file_(settings.ca_file) {
   init_curl();
-  curl_ = curl_easy_init();
-  if (curl_ == nullptr) throw RequestError("cannot set up the request: curl_easy_init failed");
-  try {
-    check(curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, error_));
-    check(curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L));
-    check(curl_easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, protocols));
-    check(curl_easy_setopt(curl_, CURLOPT_REDIR_PROTOCOLS_STR, protocols));
-    check(curl_easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, 1L));
-    check(curl_easy_setopt(curl_, CURLOPT_MAXREDIRS, kMaxRedirects));
-    check(curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT, settings.connect_timeout));
-    check(curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_LIMIT, 1L));
-    check(curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_TIME, settings.stall_timeout));
-    check(curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYPEER, 1L));
-    check(curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYHOST, 2L));
-    if (!ca_file_.empty()) {
-      check(curl_easy_setopt(curl_, CURLOPT_SSL_CTX_FUNCTION, &add_ca_file));
-      check(curl_easy_setopt(curl_, CURLOPT_SSL_CTX_DATA, &ca_file_));
-    }
-    // The announced size is refused at once; a body without one is counted as it arrives.
-    check(
-        curl_easy_setopt(curl_, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxPageBytes)));
-    check(curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &Transfer::on_body));
-    check(curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this));
-  } catch (...) {
-    curl_easy_cleanup(curl_);
-    throw;
+  curl_.reset(curl_easy_init());
+  if (!curl_) throw RequestError("cannot set up the request: curl_easy_init failed");
+  CURL* curl = curl_.get();
+  check(curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_));
+  check(curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L));
+  check(curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols));
+  check(curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, protocols));
+  check(curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L));
+  check(curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects));
+  check(curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, settings.connect_timeout));
+  check(curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L));
+  check(curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, settings.stall_timeout));
+  check(curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L));
+  check(curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L));
+  if (!ca_file_.empty()) {
+    check(curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION,
+                           static_cast<curl_ssl_ctx_callback>(&add_ca_file)));
+    check(curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &ca_file_));
   }
-}
-
-Transfer::~Transfer() {
-  curl_easy_cleanup(curl_);
-  curl_slist_free_all(headers_);
+  // The announced size is refused at once; a body without one is counted as it arrives.
+  check(curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxPageBytes)));
+  check(curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION,
+                         static_cast<curl_write_callback>(&Transfer::on_body)));
+  check(curl_easy_setopt(curl, CURLOPT_WRITEDATA, this));
 }
 
 void Transfer::add_header(const std::string& line) {
-  curl_slist* grown = curl_slist_append(headers_, line.c_str());
+  // On failure the list keeps what it held; on success its head is what libcurl returns.
+  curl_slist* grown = curl_slist_append(headers_.get(), line.c_str());
   if (grown == nullptr) throw std::bad_alloc();
-  headers_ = grown;
-  check(curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers_));
+  (void)headers_.release();
+  headers_.reset(grown);
+  check(curl_easy_setopt(curl_.get(), CURLOPT_HTTPHEADER, headers_.get()));
 }
 
-size_t Transfer::on_body(char* data, size_t size, size_t count, void* self) {
+void Transfer::take(std::string_view piece) {
+  if (piece.size() > kMaxPageBytes - body_.size()) throw too_large(what_);
+  body_.append(piece);
+}
+
+size_t Transfer::on_body(char* data, size_t size, size_t count, void* self) noexcept {
   auto* transfer = static_cast<Transfer*>(self);
   try {
-    if (size * count > kMaxPageBytes - transfer->body_.size()) {
-      transfer->too_large_ = true;
-      return 0;  // libcurl ends the transfer with a write error
-    }
-    transfer->body_.append(data, size * count);
+    transfer->take(std::string_view(data, size * count));
     return size * count;
   } catch (...) {
-    return 0;  // libcurl ends the transfer with a write error
+    transfer->failure_ = std::current_exception();
+    return 0;  // short of the piece: libcurl ends the transfer with a write error
   }
 }
 
 std::string Transfer::perform(std::string_view what, const std::vector<std::string>& secrets) {
+  what_ = what;
   body_.clear();
-  too_large_ = false;
+  failure_ = nullptr;
   error_[0] = '\0';
-  const CURLcode code = curl_easy_perform(curl_);
-  if (too_large_ || code == CURLE_FILESIZE_EXCEEDED) {
+  const CURLcode code = curl_easy_perform(curl_.get());
+  if (failure_) {
     body_ = std::string();
-    throw RequestError(std::string(what) + " failed: the answer is larger than the " +
-                       std::to_string(kMaxPageBytes >> 20) + " MB a page may have");
+    std::rethrow_exception(std::exchange(failure_, nullptr));
+  }
+  if (code == CURLE_FILESIZE_EXCEEDED) {
+    body_ = std::string();
+    throw too_large(what);
   }
   if (code != CURLE_OK) {
     // The error buffer has never been seen to hold the address, but a message of ours must
@@ -117,7 +123,7 @@ std::string Transfer::perform(std::string_view what, const std::vector<std::stri
     throw RequestError(redact(std::move(message), secrets));
   }
   long status = 0;
-  curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_getinfo(curl_.get(), CURLINFO_RESPONSE_CODE, &status);
   if (status < 200 || status > 299)
     throw RequestError(std::string(what) + " failed: the server answered with status " +
                        std::to_string(status));

@@ -4,10 +4,12 @@
 
 #include <curl/curl.h>
 
+#include <exception>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "access/curl_handles.h"
 #include "access/settings.h"
 
 namespace krugovid::detail {
@@ -25,29 +27,33 @@ class Transfer {
  public:
   /// `protocols` limits the first request and every redirect hop, e.g. "http,https".
   Transfer(const Settings& settings, const char* protocols);
-  ~Transfer();
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
 
-  CURL* handle() { return curl_; }
+  CURL* handle() { return curl_.get(); }
 
   /// Adds a request header line such as "Content-Type: text/plain".
   void add_header(const std::string& line);
 
   /// Sends the request and returns the final answer's body; throws RequestError when it
   /// fails or the final status is not 2xx. `what` names the request in the message; no text
-  /// of `secrets` is left in it.
+  /// of `secrets` is left in it. A failure inside one of libcurl's callbacks comes out here,
+  /// as it was thrown. The transfer can be performed again afterwards.
   std::string perform(std::string_view what, const std::vector<std::string>& secrets);
 
  private:
-  static size_t on_body(char* data, size_t size, size_t count, void* self);
+  // Called by libcurl, from C: nothing may leave it by an exception.
+  static size_t on_body(char* data, size_t size, size_t count, void* self) noexcept;
+  // Takes one piece of the body; throws RequestError past kMaxPageBytes.
+  void take(std::string_view piece);
 
-  CURL* curl_ = nullptr;
-  curl_slist* headers_ = nullptr;
   std::string ca_file_;
+  std::string what_;  // the request's name, for failures made inside a callback
   std::string body_;
-  bool too_large_ = false;
+  std::exception_ptr failure_;  // thrown inside a callback, rethrown once the transfer ends
   char error_[CURL_ERROR_SIZE] = {};
+  HeaderList headers_;
+  EasyHandle curl_;  // declared last, so freed first: it points at the members above
 };
 
 /// `text` with every non-empty secret replaced by "[hidden]".

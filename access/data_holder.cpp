@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #include "access/atomic_file.h"
 #include "access/error_log.h"
+#include "access/file_error.h"
 #include "pages/friends_reader.h"
 #include "pages/profile_reader.h"
 
@@ -25,9 +27,7 @@ constexpr int kAttempts = 11;
 // "Слишком быстро" in cp1251.
 constexpr std::string_view kTooFast = "\xD1\xEB\xE8\xF8\xEA\xEE\xEC \xE1\xFB\xF1\xF2\xF0\xEE";
 
-std::string cached_error(const fs::path& path, const std::string& why) {
-  return "cannot read the cached page " + path.string() + ": " + why;
-}
+constexpr std::string_view kCannotRead = "cannot read the cached page";
 
 // Reads a stored page whole into `page`, whose storage is kept from call to call; false when
 // there is no such page: opening is the test of existence, so a stored page costs one look.
@@ -38,26 +38,25 @@ bool read_cached(const fs::path& path, std::string& page) {
   if (fd < 0) {
     const int error = errno;
     if (error == ENOENT || error == ENOTDIR) return false;
-    throw std::runtime_error(cached_error(
-        path, error == ELOOP ? "it is a symbolic link" : std::generic_category().message(error)));
+    if (error == ELOOP) throw FileError(kCannotRead, path, "it is a symbolic link");
+    throw FileError(kCannotRead, path, error);
   }
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
   struct stat info {};
-  if (::fstat(fd, &info) != 0) throw std::runtime_error(cached_error(path, "cannot stat it"));
-  if (!S_ISREG(info.st_mode)) throw std::runtime_error(cached_error(path, "not a file"));
+  if (::fstat(fd, &info) != 0) throw FileError(kCannotRead, path, errno);
+  if (!S_ISREG(info.st_mode)) throw FileError(kCannotRead, path, "not a file");
   if (static_cast<unsigned long long>(info.st_size) > kMaxPageBytes)
-    throw std::runtime_error(cached_error(path,
-                                          "it is larger than the 16 MB a page may have; "
-                                          "remove it or reload every page"));
+    throw FileError(kCannotRead, path,
+                    "it is larger than the 16 MB a page may have; remove it or reload every page");
   page.resize(static_cast<size_t>(info.st_size));
   size_t done = 0;
   while (done < page.size()) {
     const ssize_t n = ::read(fd, page.data() + done, page.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw std::runtime_error(cached_error(path, std::generic_category().message(errno)));
+    if (n < 0) throw FileError(kCannotRead, path, errno);
     if (n == 0) break;  // shorter than it was a moment ago
     done += static_cast<size_t>(n);
   }
@@ -74,9 +73,12 @@ std::string& page_buffer() {
 
 // Folders of the cache are made by us; a link among them would send pages elsewhere.
 void refuse_link(const fs::path& folder) {
-  if (fs::is_symlink(folder))
-    throw std::runtime_error("the cache folder " + folder.string() +
-                             " is a symbolic link; nothing is stored through it");
+  std::error_code error;
+  const fs::file_type type = fs::symlink_status(folder, error).type();
+  if (type == fs::file_type::not_found) return;
+  if (error) throw FileError("cannot look at the cache folder", folder, error);
+  if (type == fs::file_type::symlink)
+    throw FileError("cannot store pages in", folder, "it is a symbolic link");
 }
 
 // Ids come from digit runs of the site's pages; anything that could leave the cache root is
@@ -86,19 +88,27 @@ void check_id(const std::string& id) {
     throw std::invalid_argument("not a person's id: " + id);
 }
 
+void remove_one(const fs::path& path) {
+  std::error_code error;
+  fs::remove(path, error);
+  if (error) throw FileError("cannot remove", path, error);
+}
+
 // Removes the files of `folder`, then its subfolders, each after everything below it.
 void empty_bottom_up(const fs::path& folder) {
   std::vector<fs::path> files, folders;
-  for (const auto& entry : fs::directory_iterator(folder)) {
+  std::error_code error;
+  fs::directory_iterator entry(folder, error);
+  for (const fs::directory_iterator end; !error && entry != end; entry.increment(error)) {
     // A link is removed as a link: nothing outside the cache is ever walked into.
-    if (entry.is_directory() && !entry.is_symlink())
-      folders.push_back(entry.path());
-    else
-      files.push_back(entry.path());
+    const fs::file_type type = entry->symlink_status(error).type();
+    if (error) break;
+    (type == fs::file_type::directory ? folders : files).push_back(entry->path());
   }
+  if (error) throw FileError("cannot list the folder", folder, error);
   for (const auto& sub : folders) empty_bottom_up(sub);
-  for (const auto& file : files) fs::remove(file);
-  for (const auto& sub : folders) fs::remove(sub);
+  for (const auto& file : files) remove_one(file);
+  for (const auto& sub : folders) remove_one(sub);
 }
 
 }  // namespace
@@ -140,7 +150,9 @@ void DataHolder::put_page(const std::string& id, const std::string& body,
   // The folder comes first, so that it exists even when nothing is stored.
   refuse_link(fs::path(folder_).parent_path());
   refuse_link(folder_ + id);
-  fs::create_directories(folder_ + id);
+  std::error_code error;
+  fs::create_directories(folder_ + id, error);
+  if (error) throw FileError("cannot make the folder", folder_ + id, error);
   if (is_rate_limit_page(body)) return;
   // A crash or a full disk never leaves a partial page that a later run would serve as stored.
   write_file_atomically(folder_ + id + "/" + cache_name + ".html", body);
@@ -175,7 +187,11 @@ FriendNames DataHolder::get_friends_of(const std::string& id, bool nocache) {
 
 void DataHolder::delete_all() {
   const fs::path root = folder_;
-  if (!fs::is_directory(root)) return;
+  std::error_code error;
+  const fs::file_type type = fs::status(root, error).type();
+  if (type == fs::file_type::not_found) return;
+  if (error) throw FileError("cannot look at the cache folder", root, error);
+  if (type != fs::file_type::directory) return;
   empty_bottom_up(root);
 }
 

@@ -32,10 +32,12 @@ class DataHolder : public PageSource {
 
   const std::string& folder() const { return folder_; }
 
-  /// The stored page, or up to 11 attempts with pauses k * pause; throws DownloadError.
+  /// The stored page, or up to 11 attempts with pauses k * pause; throws DownloadError, or
+  /// FileError when a page cannot be read or stored.
   std::string get_page(const std::string& id, const std::string& cache_name, int pause);
 
-  /// Stores the answer's body unless it is a rate-limit page (creates the folder first).
+  /// Stores the answer's body unless it is a rate-limit page (creates the folder first);
+  /// throws FileError.
   void put_page(const std::string& id, const std::string& body, const std::string& cache_name);
 
   /// One request for "profile.php"/"friend.php"; on failure writes the error log, returns nothing.
@@ -48,7 +50,8 @@ class DataHolder : public PageSource {
   FriendNames get_friends_of(const std::string& id, bool nocache) override;
   using PageSource::get_friends_of;
 
-  /// Empties the cache, keeping the root folder; nothing happens without a root.
+  /// Empties the cache, keeping the root folder; nothing happens without a root. Throws
+  /// FileError at the first file or folder that cannot be removed.
   void delete_all();
 
  private:

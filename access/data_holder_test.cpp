@@ -17,6 +17,7 @@
 #include <system_error>
 #include <thread>
 
+#include "access/file_error.h"
 #include "testing/local_server.h"
 #include "testing/recording_sleeper.h"
 #include "testing/request_log.h"
@@ -264,7 +265,7 @@ TEST_F(PageCache, DeleteAllEmptiesTheTreeAndKeepsTheRoot) {
 TEST_F(PageCache, FailedWriteLeavesNoPartialPage) {
   // A non-empty folder in the page file's place makes the final rename fail.
   write_file("data/3/profile.html/blocker", "");
-  EXPECT_THROW(cache_->put_page("3", "page", "profile"), std::system_error);
+  EXPECT_THROW(cache_->put_page("3", "page", "profile"), FileError);
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator("data/3"))
     names.push_back(entry.path().filename().string());
@@ -332,7 +333,7 @@ TEST_F(PageCache, CachedPagesOverTheCapOrBehindLinksAreRefusedUnread) {
     try {
       cache_->get_page("5", c.name, 1);
       ADD_FAILURE() << "no failure";
-    } catch (const std::runtime_error& e) {
+    } catch (const FileError& e) {
       EXPECT_EQ(std::string(e.what()), c.message);
     }
   }
@@ -343,7 +344,7 @@ TEST_F(PageCache, NothingIsStoredThroughALinkedFolder) {
   fs::create_directories("outside");
   fs::create_directories("data");
   fs::create_directory_symlink(fs::absolute("outside"), "data/6");
-  EXPECT_THROW(cache_->put_page("6", "page", "profile"), std::runtime_error);
+  EXPECT_THROW(cache_->put_page("6", "page", "profile"), FileError);
   EXPECT_TRUE(fs::is_empty("outside"));
 }
 
@@ -429,7 +430,7 @@ TEST_F(PageCache, FileInPlaceOfThePersonsFolderFailsClearly) {
   try {
     cache_->get_page("7", "profile", 3);
     FAIL() << "no failure";
-  } catch (const std::filesystem::filesystem_error& e) {
+  } catch (const FileError& e) {
     EXPECT_NE(std::string(e.what()).find("data/7"), std::string::npos) << e.what();
   }
   EXPECT_EQ(read_file("data/7"), "not a folder");
@@ -478,11 +479,11 @@ void in_private_mount(const std::string& folder, const std::string& size, bool r
   EXPECT_EQ(report, "OK");
 }
 
-// Throws unless `f` fails with a system_error whose text holds `reason`.
-void expect_system_error(const std::function<void()>& f, const std::string& reason) {
+// Throws unless `f` fails with a FileError whose text holds `reason`.
+void expect_file_error(const std::function<void()>& f, const std::string& reason) {
   try {
     f();
-  } catch (const std::system_error& e) {
+  } catch (const FileError& e) {
     if (std::string(e.what()).find(reason) == std::string::npos)
       throw std::runtime_error(std::string("wrong failure: ") + e.what());
     return;
@@ -493,7 +494,7 @@ void expect_system_error(const std::function<void()>& f, const std::string& reas
 TEST_F(PageCache, FullDiskFailsClearlyAndLeavesNoPartialPage) {
   in_private_mount("data", "64k", false, [this] {
     const std::string big(200 * 1024, 'x');
-    expect_system_error([&] { cache_->put_page("7", big, "profile"); }, "No space left on device");
+    expect_file_error([&] { cache_->put_page("7", big, "profile"); }, "No space left on device");
     if (!names_in("data/7").empty()) throw std::runtime_error("a partial file stayed behind");
     // The failed write gave its space back: a page that fits is stored whole.
     const std::string fits(40 * 1024, 'y');
@@ -502,9 +503,19 @@ TEST_F(PageCache, FullDiskFailsClearlyAndLeavesNoPartialPage) {
   });
 }
 
+TEST_F(PageCache, RemovalThatFailsWhileEmptyingEndsItWithAFileError) {
+  // A mount point cannot be removed: what lies below it goes, the folder itself stays.
+  in_private_mount("data/3", "64k", false, [this] {
+    write_file("data/3/profile.html", "page");
+    expect_file_error([&] { cache_->delete_all(); },
+                      "cannot remove data/3: Device or resource busy");
+    if (fs::exists("data/3/profile.html")) throw std::runtime_error("the page below was kept");
+  });
+}
+
 TEST_F(PageCache, ReadOnlyCacheFailsClearly) {
   in_private_mount("data", "64k", true, [this] {
-    expect_system_error([&] { cache_->put_page("7", "page", "profile"); }, "Read-only file system");
+    expect_file_error([&] { cache_->put_page("7", "page", "profile"); }, "Read-only file system");
     if (fs::exists("data/7")) throw std::runtime_error("the folder was made all the same");
   });
 }

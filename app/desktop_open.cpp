@@ -7,12 +7,32 @@
 #include <cerrno>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 extern char** environ;
 
 namespace krugovid {
+namespace {
+
+// Waits for a child that outlived our patience, so that it leaves no zombie when it ends.
+// The thread holds the number alone and is never joined: the program may end before the
+// browser does, and the child then goes to init, which waits for it.
+void reap_later(pid_t pid) {
+  try {
+    std::thread([pid] {
+      int status = 0;
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to spare: the child stays a zombie until the program ends. The browser has
+    // been asked all the same.
+  }
+}
+
+}  // namespace
 
 bool xdg_open(const std::filesystem::path& file, std::chrono::milliseconds patience) {
   std::string program = "xdg-open";
@@ -33,7 +53,10 @@ bool xdg_open(const std::filesystem::path& file, std::chrono::milliseconds patie
     const pid_t done = waitpid(pid, &status, WNOHANG);
     if (done == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (done < 0 && errno != EINTR) return false;
-    if (std::chrono::steady_clock::now() >= deadline) return true;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      reap_later(pid);
+      return true;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }

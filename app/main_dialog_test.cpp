@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -300,12 +301,20 @@ class MainDialogTest : public QObject {
     h.log_in();
     QTRY_VERIFY_WITH_TIMEOUT(h.site.holding(), 30000);
     h.window->close();
+    // The friend is let go only once the program's end is waiting for the worker, so the
+    // run is still going on when the end begins.
+    const MainThread* worker = h.dialog->mt.get();
+    bool end_waited = false;
     std::thread releaser([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (!worker->joining() && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      end_waited = worker->joining();
       h.site.release();
     });
     h.dialog.reset();  // the program's end: waits for the worker, which was not stopped
     releaser.join();
+    QVERIFY(end_waited);
     QCOMPARE(h.quits, 0);
     QCOMPARE(h.site.friend_profile_requests(), 3);
     QCOMPARE(h.opened.size(), size_t{1});

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -23,10 +22,8 @@ std::filesystem::path menu_work_folder(const char* home) {
 void enter_work_folder(const std::filesystem::path& folder) {
   // The cache and the report hold other people's pages: nobody else needs to read them.
   if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-    throw std::runtime_error("cannot make the folder " + folder.string() + ": " +
-                             std::strerror(errno));
-  if (chdir(folder.c_str()) != 0)
-    throw std::runtime_error("cannot work in " + folder.string() + ": " + std::strerror(errno));
+    throw FileError("cannot make the folder", folder, errno);
+  if (chdir(folder.c_str()) != 0) throw FileError("cannot work in", folder, errno);
 }
 
 }  // namespace krugovid

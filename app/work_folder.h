@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "access/file_error.h"
+
 namespace krugovid {
 
 /// The folder of a start from the menu: HOME/krugovid, e.g. "/home/ivan/krugovid". `home` is
@@ -12,8 +14,8 @@ namespace krugovid {
 std::filesystem::path menu_work_folder(const char* home);
 
 /// Makes `folder` readable by its owner only when it is missing (its parent must exist) and
-/// makes it the working directory. Throws std::runtime_error naming the folder when it can be
-/// neither made nor entered.
+/// makes it the working directory. Throws FileError naming the folder when it can be neither
+/// made nor entered.
 void enter_work_folder(const std::filesystem::path& folder);
 
 }  // namespace krugovid

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "access/file_error.h"
 #include "testing/temp_dir.h"
 
 namespace krugovid {
@@ -67,7 +68,7 @@ TEST(WorkFolder, FailuresNameTheFolderAndLeaveTheWorkingDirectory) {
     try {
       enter_work_folder(c.folder);
       ADD_FAILURE() << "no error";
-    } catch (const std::runtime_error& e) {
+    } catch (const FileError& e) {
       EXPECT_EQ(e.what(), c.message);
     }
     EXPECT_EQ(fs::current_path(), dir.path());

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "access/atomic_file.h"
+#include "access/file_error.h"
 
 namespace krugovid::companion {
 
@@ -154,7 +155,9 @@ Upload UploadReader::finish() {
 }
 
 ReportStore::ReportStore(fs::path folder) : folder_(std::move(folder)) {
-  fs::create_directories(folder_);
+  std::error_code error;
+  fs::create_directories(folder_, error);
+  if (error) throw FileError("cannot make the folder", folder_, error);
 }
 
 void ReportStore::save(const Upload& upload) {

@@ -84,7 +84,7 @@ class ReportStore {
     std::string body;
   };
 
-  /// Creates the folder when missing; throws std::filesystem::filesystem_error.
+  /// Creates the folder when missing; throws FileError when it cannot.
   explicit ReportStore(std::filesystem::path folder);
 
   /// Stores the upload under its id, replacing an earlier one, in one atomic rename.

@@ -7,6 +7,7 @@
 #include <set>
 #include <thread>
 
+#include "access/file_error.h"
 #include "testing/local_server.h"
 #include "testing/temp_dir.h"
 
@@ -219,6 +220,19 @@ TEST(ReportStore, ConcurrentUploadsToOneIdNeverMix) {
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->body, "report of " + stored->username);
   EXPECT_EQ(files_in(store.folder()), (std::set<std::string>{"42.html"}));
+}
+
+TEST(ReportStore, AFolderThatCannotBeMadeIsAFileError) {
+  testing::TempDir temp;
+  testing::write_file(temp.path() / "reports", "a file in the folder's place");
+  try {
+    ReportStore store(temp.path() / "reports" / "kept");
+    ADD_FAILURE() << "no failure";
+  } catch (const FileError& e) {
+    EXPECT_EQ(std::string(e.what()), "cannot make the folder " +
+                                         (temp.path() / "reports" / "kept").string() +
+                                         ": Not a directory");
+  }
 }
 
 TEST_F(Companion, HeadPageEndsInsideAnOpenScript) {

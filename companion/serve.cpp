@@ -8,6 +8,32 @@
 #include "companion/connection_limits.h"
 
 namespace krugovid {
+namespace {
+
+// The thread that takes the stop signals and stops the server. It ends with the serving,
+// whatever ended that: when the server stopped for another reason, one more stop signal, sent
+// to this thread alone, ends its wait; the process never sees it.
+class Stopper {
+ public:
+  Stopper(httplib::Server& server, sigset_t signals)
+      : thread_([&server, signals] {
+          int signal = 0;
+          sigwait(&signals, &signal);
+          server.stop();
+        }) {}
+  ~Stopper() {
+    // A signal sent to a thread that has already taken one and is ending is dropped with it.
+    pthread_kill(thread_.native_handle(), SIGTERM);
+    thread_.join();
+  }
+  Stopper(const Stopper&) = delete;
+  Stopper& operator=(const Stopper&) = delete;
+
+ private:
+  std::thread thread_;
+};
+
+}  // namespace
 
 int serve_on_loopback(httplib::Server& server, int port, const char* program,
                       const std::function<void(int port)>& announce) {
@@ -39,13 +65,7 @@ int serve_on(httplib::Server& server, const std::string& address, int port, cons
   // A slow client is cut at the end of its head's deadline; past the cap, new ones are closed.
   limit_connections(server, port);
 
-  std::thread stopper([&server, stop_signals] {
-    int signal = 0;
-    sigwait(&stop_signals, &signal);
-    server.stop();
-  });
-  stopper.detach();
-
+  const Stopper stopper(server, stop_signals);
   announce(port);
   server.listen_after_bind();
   return 0;

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "access/file_error.h"
 #include "pages/text.h"
 #include "testing/test_world.h"
 
@@ -99,7 +100,7 @@ TEST(ContactList, AnUnconvertibleNameStopsAfterThePiecesBeforeIt) {
 TEST(ContactList, UnwritableFileFails) {
   ContactWorld w;
   std::filesystem::create_directory("icqnumbers.clb");
-  EXPECT_THROW(output_icq(*w.fip), std::runtime_error);
+  EXPECT_THROW(output_icq(*w.fip), FileError);
 }
 
 }  // namespace

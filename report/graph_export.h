@@ -75,7 +75,7 @@ std::string gexf_text(const FriendGraph& graph);
 
 /// Writes kGraphmlFile and kGexfFile into the folder, each replaced atomically and written as
 /// it is made, so that the documents never stand whole in memory.
-/// Throws std::system_error when a file cannot be written.
+/// Throws FileError when a file cannot be written.
 void write_graph_files(const FriendGraph& graph, const std::filesystem::path& folder);
 
 }  // namespace krugovid

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "access/file_error.h"
 #include "testing/test_world.h"
 
 namespace krugovid {
@@ -240,8 +241,8 @@ TEST(GraphExport, AFolderThatCannotTakeTheFilesFails) {
   fs::create_directory(dir.path() / kGexfFile);  // a folder in the way of the second file
   FriendGraph graph;
   graph.nodes.push_back(GraphNode{});
-  EXPECT_THROW(write_graph_files(graph, dir.path()), std::system_error);
-  EXPECT_THROW(write_graph_files(graph, dir.path() / "missing"), std::system_error);
+  EXPECT_THROW(write_graph_files(graph, dir.path()), FileError);
+  EXPECT_THROW(write_graph_files(graph, dir.path() / "missing"), FileError);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include "access/atomic_file.h"
 #include "access/companion.h"
@@ -109,7 +110,9 @@ BuildOutcome draw_circle(FineImageProducer& fip, const Settings& settings, RunRe
   } else if (fip.upload == 1) {
     upload_results(fip, settings, kWorkFile);
   }
-  std::filesystem::remove(kWorkFile);
+  std::error_code error;
+  std::filesystem::remove(kWorkFile, error);
+  if (error) throw FileError("cannot remove", kWorkFile, error);
   output_icq(fip);
   return BuildOutcome::completed;
 }

@@ -1,26 +1,9 @@
 #include "report/report_page.h"
 
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
-
 #include "access/atomic_file.h"
 #include "access/companion.h"
 
 namespace krugovid {
-
-namespace {
-
-std::string read_whole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("can't read " + path);
-  std::ostringstream whole;
-  whole << in.rdbuf();
-  if (in.bad()) throw std::runtime_error("can't read " + path);
-  return std::move(whole).str();
-}
-
-}  // namespace
 
 std::string with_line_ends(std::string_view text, std::string_view line_end) {
   if (line_end == "\n") return std::string(text);
@@ -40,7 +23,7 @@ void write_report_page(const Settings& settings, const std::string& body_file,
   // Emptied before the request, so that a failed request leaves the page empty.
   write_file_atomically(page_file, "");
   const std::string head = companion_get(settings, settings.companion_base + "/head.html");
-  write_file_atomically(page_file, with_line_ends(head + read_whole(body_file), kTextLineEnd));
+  write_file_atomically(page_file, with_line_ends(head + read_whole_file(body_file), kTextLineEnd));
 }
 
 }  // namespace krugovid

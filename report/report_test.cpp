@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "access/data_holder.h"
+#include "access/file_error.h"
 #include "access/session.h"
 #include "pages/text.h"
 #include "report/report_page.h"
@@ -265,7 +266,7 @@ TEST(DrawCircle, WorkingFileThatCannotBeCreatedStopsBeforeAnyRead) {
   auto fip = w.builder();
   const int requests = w.world.site.requests;
   fs::create_directory("tmp");
-  EXPECT_THROW((void)draw_circle(*fip, w.settings), std::runtime_error);
+  EXPECT_THROW((void)draw_circle(*fip, w.settings), FileError);
   EXPECT_EQ(w.world.site.requests, requests);
   EXPECT_EQ(read_file("result.html"), "old page");
   EXPECT_FALSE(fs::exists("icqnumbers.clb"));
@@ -276,7 +277,7 @@ TEST(DrawCircle, GraphFileThatCannotBeWrittenFailsTheRunBeforeTheReport) {
   write_file("result.html", "old page");
   fs::create_directory("friends.gexf");  // a folder in the file's place
   auto fip = w.builder();
-  EXPECT_THROW((void)draw_circle(*fip, w.settings), std::system_error);
+  EXPECT_THROW((void)draw_circle(*fip, w.settings), FileError);
   EXPECT_EQ(read_file("result.html"), "old page");
   EXPECT_TRUE(w.companion.requests().empty());
   EXPECT_FALSE(fs::exists("icqnumbers.clb"));
@@ -355,7 +356,7 @@ TEST(DrawCircle, UnwritableContactListFailsAfterTheReport) {
   RunWorld w;
   fs::create_directory("icqnumbers.clb");
   auto fip = w.builder();
-  EXPECT_THROW((void)draw_circle(*fip, w.settings), std::runtime_error);
+  EXPECT_THROW((void)draw_circle(*fip, w.settings), FileError);
   EXPECT_TRUE(read_file("result.html").ends_with(kBodyEnd));
   EXPECT_FALSE(fs::exists("tmp"));
   EXPECT_EQ(w.companion.requests().size(), 2u);

@@ -1,10 +1,8 @@
 #include "report/upload.h"
 
-#include <fstream>
 #include <random>
-#include <sstream>
-#include <stdexcept>
 
+#include "access/atomic_file.h"
 #include "access/companion.h"
 
 namespace krugovid {
@@ -48,15 +46,8 @@ std::string make_boundary(const std::vector<std::string_view>& parts) {
 
 void upload_results(const FineImageProducer& fip, const Settings& settings,
                     const std::string& file_name) {
-  std::string file_bytes;
-  {
-    std::ifstream in(file_name, std::ios::binary);
-    if (!in) throw std::runtime_error("can't read " + file_name);
-    std::ostringstream whole;
-    whole << in.rdbuf();
-    if (in.bad()) throw std::runtime_error("can't read " + file_name);
-    file_bytes = std::move(whole).str();
-  }  // closed here, so that the caller can remove the file next
+  // Closed once read, so that the caller can remove the file next.
+  const std::string file_bytes = read_whole_file(file_name);
   upload_form(settings, fip.myself->name, fip.myself->idnum, file_name, file_bytes);
 }
 

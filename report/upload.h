@@ -23,7 +23,7 @@ std::string multipart_body(std::string_view boundary,
 std::string make_boundary(const std::vector<std::string_view>& parts);
 
 /// Posts username, idnum, submit and the file to companion base + "/upload.cgi".
-/// Throws std::runtime_error when the file cannot be read, RequestError when the post fails.
+/// Throws FileError when the file cannot be read, RequestError when the post fails.
 void upload_results(const FineImageProducer& fip, const Settings& settings,
                     const std::string& file_name);
 

@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "access/file_error.h"
 #include "access/session.h"
 #include "testing/local_server.h"
 #include "testing/test_world.h"
@@ -143,8 +144,8 @@ TEST(Upload, FailuresReachTheCaller) {
   try {
     upload_results(*w.fip, settings, "missing");
     ADD_FAILURE() << "no failure for a missing file";
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "can't read missing");
+  } catch (const FileError& e) {
+    EXPECT_STREQ(e.what(), "cannot read missing: No such file or directory");
   }
 }
 
