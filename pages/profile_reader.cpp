@@ -2,6 +2,10 @@
 
 #include <re2/re2.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <array>
 #include <cstring>
 #include <optional>
@@ -215,18 +219,55 @@ void read_link(std::string_view page, size_t at, Found& found, size_t& club_from
   }
 }
 
+// Whether a place of the page may begin something the reader looks for: "<a", "<t" (every
+// opening below), or the cp1251 bytes of "па" that begin the wrong-password text.
+bool may_begin(const char* p) {
+  return (p[0] == '<' && (p[1] == 'a' || p[1] == 't')) || (p[0] == '\xEF' && p[1] == '\xE0');
+}
+
+// Calls visit(at) for every place where may_begin holds, from the left. Real pages hold a
+// tag every 25 bytes or so, most of them "<div" and "</div>": sixteen bytes are sifted at a
+// time, so that those cost no call at all.
+template <typename Visit>
+void for_each_opening(std::string_view page, Visit visit) {
+  const char* const p = page.data();
+  const size_t n = page.size();
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i lt = _mm_set1_epi8('<'), a = _mm_set1_epi8('a'), t = _mm_set1_epi8('t');
+  const __m128i pe = _mm_set1_epi8('\xEF'), ae = _mm_set1_epi8('\xE0');
+  for (; i + 17 <= n; i += 16) {
+    // Unaligned loads of this block and of the same block one byte on.
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+    const __m128i tag = _mm_and_si128(
+        _mm_cmpeq_epi8(here, lt), _mm_or_si128(_mm_cmpeq_epi8(next, a), _mm_cmpeq_epi8(next, t)));
+    const __m128i pa = _mm_and_si128(_mm_cmpeq_epi8(here, pe), _mm_cmpeq_epi8(next, ae));
+    for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(tag, pa))); mask != 0;
+         mask &= mask - 1) {
+      visit(i + static_cast<size_t>(__builtin_ctz(mask)));
+    }
+  }
+#endif
+  for (; i + 1 < n; ++i) {
+    if (may_begin(p + i)) visit(i);
+  }
+}
+
 // One reading of the page: every fixed opening that a pattern begins with stands at a "<".
-Found read_page(std::string_view page) {
+// Sets `wrong_password` when the page says so anywhere.
+Found read_page(std::string_view page, bool& wrong_password) {
   const Patterns& p = patterns();
   const re2::StringPiece whole(page.data(), page.size());
   Found found;
   size_t club_from = 0, interest_from = 0;
-  const char* const begin = page.data();
-  const char* const end = begin + page.size();
-  for (const char* lt = begin; (lt = static_cast<const char*>(std::memchr(lt, '<', end - lt)));
-       ++lt) {
-    const size_t at = static_cast<size_t>(lt - begin);
-    const std::string_view rest(lt, static_cast<size_t>(end - lt));
+  wrong_password = false;
+  for_each_opening(page, [&](size_t at) {
+    const std::string_view rest = page.substr(at);
+    if (rest[0] != '<') {
+      if (rest.starts_with(p.wrong_password)) wrong_password = true;
+      return;
+    }
     if (rest.starts_with("<a href=")) {
       read_link(page, at, found, club_from, interest_from);
     } else if (rest.starts_with("<td class=")) {
@@ -260,18 +301,16 @@ Found read_page(std::string_view page) {
         found.last_word = words[1];
       }
     }
-  }
+  });
   return found;
 }
 
 }  // namespace
 
 std::unique_ptr<PersonData> parse_personal_page(std::string_view page) {
-  const Patterns& p = patterns();
-  if (memmem(page.data(), page.size(), p.wrong_password.data(), p.wrong_password.size()))
-    throw WrongPassword();
-
-  const Found found = read_page(page);
+  bool wrong_password = false;
+  const Found found = read_page(page, wrong_password);
+  if (wrong_password) throw WrongPassword();
   if (!found.title) return nullptr;
   std::string name = cp1251_to_utf8(byte_trim(view(found.first_word)));
   // The last word takes part only when the name text holds a space.
