@@ -1,13 +1,16 @@
 #include "report/changes.h"
 
-#include <libxml/xmlreader.h>
+#include <fcntl.h>
+#include <libxml/parser.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
-#include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <system_error>
 #include <tuple>
@@ -15,9 +18,6 @@
 
 namespace krugovid {
 namespace {
-
-// libxml2 takes its texts as unsigned bytes.
-const xmlChar* xml_text(const char* text) { return reinterpret_cast<const xmlChar*>(text); }
 
 constexpr std::string_view kGraphmlNamespace = "http://graphml.graphdrawing.org/xmlns";
 // Far above any export of ours (about 1 KB per friend and 100 bytes per tie).
@@ -33,81 +33,9 @@ NotComparable foreign(const std::string& why) {
           why + ")."};
 }
 
-class XmlReader {
- public:
-  XmlReader(const std::string& bytes, const std::string& name)
-      : reader_(xmlReaderForMemory(bytes.data(), static_cast<int>(bytes.size()), name.c_str(),
-                                   nullptr, XML_PARSE_NONET | XML_PARSE_NOWARNING)) {
-    if (reader_ == nullptr) throw NotComparable{unreadable("libxml2 cannot open it")};
-    // The reason goes into the note, not onto the terminal.
-    xmlTextReaderSetStructuredErrorHandler(
-        reader_,
-        [](void* self, xmlErrorPtr error) {
-          auto& reason = static_cast<XmlReader*>(self)->reason_;
-          if (reason.empty() && error != nullptr && error->message != nullptr) {
-            reason = error->message;
-            while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' '))
-              reason.pop_back();
-            reason += ", line " + std::to_string(error->line);
-          }
-        },
-        this);
-  }
-  ~XmlReader() { xmlFreeTextReader(reader_); }
-  XmlReader(const XmlReader&) = delete;
-  XmlReader& operator=(const XmlReader&) = delete;
-
-  static std::string unreadable(const std::string& why) {
-    return "Сравнения нет: прошлый файл friends.graphml не читается (" + why + ").";
-  }
-
-  /// Moves to the next node; false at the end. Throws NotComparable on a broken document.
-  bool next() {
-    const int result = xmlTextReaderRead(reader_);
-    if (result < 0) throw NotComparable{unreadable(reason_.empty() ? "no XML" : reason_)};
-    return result == 1;
-  }
-
-  int type() const { return xmlTextReaderNodeType(reader_); }
-  bool element(std::string_view local_name) const {
-    return type() == XML_READER_TYPE_ELEMENT &&
-           text(xmlTextReaderConstLocalName(reader_)) == local_name &&
-           text(xmlTextReaderConstNamespaceUri(reader_)) == kGraphmlNamespace;
-  }
-  bool empty_element() const { return xmlTextReaderIsEmptyElement(reader_) == 1; }
-  int depth() const { return xmlTextReaderDepth(reader_); }
-
-  std::optional<std::string> attribute(const char* name) const {
-    xmlChar* value = xmlTextReaderGetAttribute(reader_, xml_text(name));
-    if (value == nullptr) return std::nullopt;
-    std::string out = text(value);
-    xmlFree(value);
-    return out;
-  }
-
-  /// The text inside the current element, which is left behind.
-  std::string element_text() {
-    if (empty_element()) return "";
-    const int inside = depth() + 1;
-    std::string out;
-    while (next()) {
-      if (depth() < inside) break;  // the element's end
-      const int t = type();
-      if (t == XML_READER_TYPE_TEXT || t == XML_READER_TYPE_CDATA ||
-          t == XML_READER_TYPE_SIGNIFICANT_WHITESPACE || t == XML_READER_TYPE_WHITESPACE)
-        out += text(xmlTextReaderConstValue(reader_));
-    }
-    return out;
-  }
-
- private:
-  static std::string text(const xmlChar* value) {
-    return value == nullptr ? "" : reinterpret_cast<const char*>(value);
-  }
-
-  xmlTextReaderPtr reader_;
-  std::string reason_;
-};
+std::string unreadable(const std::string& why) {
+  return "Сравнения нет: прошлый файл friends.graphml не читается (" + why + ").";
+}
 
 std::optional<int> whole_number(const std::string& text) {
   int value = 0;
@@ -116,84 +44,226 @@ std::optional<int> whole_number(const std::string& text) {
   return value;
 }
 
-FriendGraph read_graph(XmlReader& in, const std::string& user_id) {
-  bool root = false;
-  while (!root && in.next()) root = in.type() == XML_READER_TYPE_ELEMENT;
-  if (!root) throw foreign("в нём нет элементов");
-  if (!in.element("graphml")) throw foreign("это не GraphML");
+std::string_view text_of(const xmlChar* text) {
+  return text == nullptr ? std::string_view() : reinterpret_cast<const char*>(text);
+}
 
-  std::unordered_map<std::string, std::string> key_names;  // key id -> attr.name
-  // Each id's place in `nodes`; an edge may name a node before the node comes.
-  std::vector<GraphNode> nodes;
-  std::vector<bool> defined;
-  std::unordered_map<std::string, uint32_t> place;
-  const auto place_of = [&](const std::string& id) {
-    const auto [found, fresh] = place.try_emplace(id, static_cast<uint32_t>(nodes.size()));
+// Reads a GraphML file as libxml2's SAX parser hands it over, element by element, so that
+// neither the file nor a tree of it stands whole in memory. Keys count anywhere outside
+// nodes and edges; a node's or an edge's data count at any depth inside it, with all the
+// text inside them.
+class GraphSax {
+ public:
+  explicit GraphSax(const std::string& user_id) : user_id_(user_id) {}
+
+  /// Reads the file at `fd` to its end or to the first reason not to compare it.
+  FriendGraph read(int fd) {
+    xmlSAXHandler sax;
+    xmlSAXVersion(&sax, 2);  // entity declarations and look-ups as libxml2 does them
+    sax.startElementNs = &GraphSax::start_element;
+    sax.endElementNs = &GraphSax::end_element;
+    sax.characters = &GraphSax::characters;
+    sax.cdataBlock = &GraphSax::characters;
+    sax.ignorableWhitespace = &GraphSax::characters;
+    sax.serror = &GraphSax::error;  // the reason goes into the note, not onto the terminal
+    sax.warning = nullptr;
+    std::unique_ptr<xmlParserCtxt, void (*)(xmlParserCtxtPtr)> parser(
+        xmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, nullptr), [](xmlParserCtxtPtr ctxt) {
+          if (ctxt->myDoc != nullptr) xmlFreeDoc(ctxt->myDoc);
+          xmlFreeParserCtxt(ctxt);
+        });
+    if (!parser) throw NotComparable{unreadable("libxml2 cannot open it")};
+    // libxml2's own handlers for entities want the parser as their context: this reader
+    // rides along in it.
+    parser->_private = this;
+    xmlCtxtUseOptions(parser.get(), XML_PARSE_NONET | XML_PARSE_NOWARNING);
+    parser_ = parser.get();
+    char buffer[1 << 16];
+    for (bool end = false; !end && !stop_;) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw NotComparable{unreadable("файл не открывается")};
+      end = n == 0;
+      xmlParseChunk(parser.get(), buffer, static_cast<int>(n), end ? 1 : 0);
+    }
+    if (stop_) throw NotComparable{*stop_};
+    if (!parser->wellFormed) throw NotComparable{unreadable(reason_.empty() ? "no XML" : reason_)};
+    if (!root_) throw NotComparable{foreign("в нём нет элементов")};
+    return finish();
+  }
+
+ private:
+  enum class Inside { nothing, node, edge };
+
+  static GraphSax& self(void* context) {
+    return *static_cast<GraphSax*>(static_cast<xmlParserCtxtPtr>(context)->_private);
+  }
+
+  bool graphml(const xmlChar* local_name, const xmlChar* uri, std::string_view name) const {
+    return text_of(local_name) == name && text_of(uri) == kGraphmlNamespace;
+  }
+
+  // An attribute's value: libxml2 gives five pointers per attribute, the value as a range.
+  static std::optional<std::string> attribute(int count, const xmlChar** attributes,
+                                              std::string_view name) {
+    for (int i = 0; i < count; ++i) {
+      const xmlChar** a = attributes + 5 * i;
+      if (a[2] == nullptr && text_of(a[0]) == name)
+        return std::string(reinterpret_cast<const char*>(a[3]), static_cast<size_t>(a[4] - a[3]));
+    }
+    return std::nullopt;
+  }
+
+  void stop(NotComparable reason) {
+    if (stop_) return;
+    stop_ = std::move(reason.note);
+    xmlStopParser(parser_);
+  }
+
+  static void start_element(void* context, const xmlChar* local_name, const xmlChar*,
+                            const xmlChar* uri, int, const xmlChar**, int count, int,
+                            const xmlChar** attributes) {
+    GraphSax& g = self(context);
+    ++g.depth_;
+    if (g.stop_) return;
+    if (!g.root_) {
+      g.root_ = true;
+      if (!g.graphml(local_name, uri, "graphml")) g.stop(foreign("это не GraphML"));
+      return;
+    }
+    if (g.in_data_) return;  // the text of elements inside data counts as the data's
+    if (g.inside_ == Inside::nothing) {
+      if (g.graphml(local_name, uri, "key")) {
+        g.key_names_[attribute(count, attributes, "id").value_or("")] =
+            attribute(count, attributes, "attr.name").value_or("");
+      } else if (g.graphml(local_name, uri, "node")) {
+        const std::optional<std::string> id = attribute(count, attributes, "id");
+        if (!id) return g.stop(foreign("узел без id"));
+        g.inside_ = Inside::node;
+        g.inside_depth_ = g.depth_;
+        g.node_ = GraphNode();
+        g.node_.id = *id;
+        g.circle_.reset();
+      } else if (g.graphml(local_name, uri, "edge")) {
+        g.inside_ = Inside::edge;
+        g.inside_depth_ = g.depth_;
+        g.source_ = attribute(count, attributes, "source").value_or("");
+        g.target_ = attribute(count, attributes, "target").value_or("");
+        g.kind_.clear();
+      }
+    } else if (g.graphml(local_name, uri, "data")) {
+      g.in_data_ = true;
+      g.data_depth_ = g.depth_;
+      g.data_key_ = g.key_names_[attribute(count, attributes, "key").value_or("")];
+      g.text_.clear();
+    }
+  }
+
+  static void end_element(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
+    GraphSax& g = self(context);
+    const int depth = g.depth_--;
+    if (g.stop_) return;
+    if (g.in_data_ && depth == g.data_depth_) {
+      g.in_data_ = false;
+      if (g.inside_ == Inside::node) {
+        if (g.data_key_ == "name") g.node_.name = g.text_;
+        if (g.data_key_ == "circle") g.circle_ = whole_number(g.text_);
+      } else if (g.data_key_ == "kind") {
+        g.kind_ = g.text_;
+      }
+    } else if (g.inside_ != Inside::nothing && depth == g.inside_depth_) {
+      if (g.inside_ == Inside::node)
+        g.end_node();
+      else if (g.kind_ == "mutual")
+        g.end_tie();
+      g.inside_ = Inside::nothing;
+    }
+  }
+
+  static void characters(void* context, const xmlChar* text, int length) {
+    GraphSax& g = self(context);
+    if (g.in_data_ && !g.stop_) g.text_.append(reinterpret_cast<const char*>(text), length);
+  }
+
+  static void error(void* context, xmlErrorPtr error) {
+    GraphSax& g = self(context);
+    if (g.reason_.empty() && error != nullptr && error->message != nullptr &&
+        error->level >= XML_ERR_ERROR) {
+      g.reason_ = error->message;
+      while (!g.reason_.empty() && (g.reason_.back() == '\n' || g.reason_.back() == ' '))
+        g.reason_.pop_back();
+      g.reason_ += ", line " + std::to_string(error->line);
+    }
+  }
+
+  // Each id's place in `nodes_`; an edge may name a node before the node comes.
+  uint32_t place_of(const std::string& id) {
+    const auto [found, fresh] = place_.try_emplace(id, static_cast<uint32_t>(nodes_.size()));
     if (fresh) {
-      nodes.emplace_back().id = id;
-      defined.push_back(false);
+      nodes_.emplace_back().id = id;
+      defined_.push_back(false);
     }
     return found->second;
-  };
-  std::vector<Tie> ties;
-  while (in.next()) {
-    if (in.element("key")) {
-      key_names[in.attribute("id").value_or("")] = in.attribute("attr.name").value_or("");
-    } else if (in.element("node")) {
-      const std::optional<std::string> id = in.attribute("id");
-      if (!id) throw foreign("узел без id");
-      GraphNode node;
-      node.id = *id;
-      std::optional<int> circle;
-      if (!in.empty_element()) {
-        const int inside = in.depth() + 1;
-        while (in.next() && in.depth() >= inside) {
-          if (!in.element("data")) continue;
-          const std::string key = key_names[in.attribute("key").value_or("")];
-          const std::string value = in.element_text();
-          if (key == "name") node.name = value;
-          if (key == "circle") circle = whole_number(value);
-        }
-      }
-      if (!circle || *circle < 0 || *circle > 4) throw foreign("узел " + node.id + " без круга");
-      node.circle = *circle;
-      const uint32_t at = place_of(node.id);
-      if (defined[at]) throw foreign("узел " + node.id + " дважды");
-      nodes[at] = std::move(node);
-      defined[at] = true;
-    } else if (in.element("edge")) {
-      const std::string source = in.attribute("source").value_or("");
-      const std::string target = in.attribute("target").value_or("");
-      std::string kind;
-      if (!in.empty_element()) {
-        const int inside = in.depth() + 1;
-        while (in.next() && in.depth() >= inside)
-          if (in.element("data") && key_names[in.attribute("key").value_or("")] == "kind")
-            kind = in.element_text();
-      }
-      if (kind == "mutual") ties.emplace_back(place_of(source), place_of(target));
-    }
   }
-  for (size_t i = 0; i < nodes.size(); ++i)
-    if (!defined[i]) throw foreign("ребро к узлу " + nodes[i].id + ", которого нет");
 
-  const auto user = std::find_if(nodes.begin(), nodes.end(),
-                                 [](const GraphNode& node) { return node.circle == 0; });
-  if (user == nodes.end()) throw foreign("нет узла пользователя");
-  if (user->id != user_id) throw foreign("другой пользователь, id " + user->id);
-  // The user first, as friend_graph has it; the places in the ties move with the nodes.
-  const auto user_at = static_cast<uint32_t>(user - nodes.begin());
-  std::rotate(nodes.begin(), user, user + 1);
-  for (auto& [a, b] : ties) {
-    a = a == user_at ? 0 : a < user_at ? a + 1 : a;
-    b = b == user_at ? 0 : b < user_at ? b + 1 : b;
+  void end_tie() {
+    const uint32_t source = place_of(source_);  // the source's place first, whatever the compiler
+    ties_.emplace_back(source, place_of(target_));
   }
-  FriendGraph graph;
-  graph.nodes = std::move(nodes);
-  graph.mutual_ties = std::move(ties);
-  order_ties(graph);
-  return graph;
-}
+
+  void end_node() {
+    if (!circle_ || *circle_ < 0 || *circle_ > 4)
+      return stop(foreign("узел " + node_.id + " без круга"));
+    node_.circle = *circle_;
+    const uint32_t at = place_of(node_.id);
+    if (defined_[at]) return stop(foreign("узел " + node_.id + " дважды"));
+    nodes_[at] = std::move(node_);
+    defined_[at] = true;
+  }
+
+  FriendGraph finish() {
+    for (size_t i = 0; i < nodes_.size(); ++i)
+      if (!defined_[i])
+        throw NotComparable{foreign("ребро к узлу " + nodes_[i].id + ", которого нет")};
+    const auto user = std::find_if(nodes_.begin(), nodes_.end(),
+                                   [](const GraphNode& node) { return node.circle == 0; });
+    if (user == nodes_.end()) throw NotComparable{foreign("нет узла пользователя")};
+    if (user->id != user_id_) throw NotComparable{foreign("другой пользователь, id " + user->id)};
+    // The user first, as friend_graph has it; the places in the ties move with the nodes.
+    const auto user_at = static_cast<uint32_t>(user - nodes_.begin());
+    std::rotate(nodes_.begin(), user, user + 1);
+    for (auto& [a, b] : ties_) {
+      a = a == user_at ? 0 : a < user_at ? a + 1 : a;
+      b = b == user_at ? 0 : b < user_at ? b + 1 : b;
+    }
+    FriendGraph graph;
+    graph.nodes = std::move(nodes_);
+    graph.mutual_ties = std::move(ties_);
+    order_ties(graph);
+    return graph;
+  }
+
+  const std::string& user_id_;
+  xmlParserCtxtPtr parser_ = nullptr;
+  std::optional<std::string> stop_;  // the note, once the file is known not to compare
+  std::string reason_;               // libxml2's first error
+  bool root_ = false;
+  int depth_ = 0;
+  std::unordered_map<std::string, std::string> key_names_;  // key id -> attr.name
+  Inside inside_ = Inside::nothing;
+  int inside_depth_ = 0;
+  GraphNode node_;
+  std::optional<int> circle_;
+  std::string source_, target_, kind_;
+  bool in_data_ = false;
+  int data_depth_ = 0;
+  std::string data_key_;
+  std::string text_;
+  std::vector<GraphNode> nodes_;
+  std::vector<bool> defined_;
+  std::unordered_map<std::string, uint32_t> place_;
+  std::vector<Tie> ties_;
+};
 
 // Names by id of a graph's friends.
 std::map<std::string, const GraphNode*> friends_by_id(const FriendGraph& graph) {
@@ -276,20 +346,22 @@ PreviousGraph read_previous_graph(const std::filesystem::path& file, const std::
   // A link, a pipe or a device at this name is never read: it could point anywhere, or
   // never end.
   if (status.type() != std::filesystem::file_type::regular)
-    return {std::nullopt, XmlReader::unreadable("это не обычный файл")};
+    return {std::nullopt, unreadable("это не обычный файл")};
   if (std::filesystem::file_size(file, error) > kLargestPrevious)
-    return {std::nullopt, XmlReader::unreadable("больше 256 МБ")};
-  std::string bytes;
-  {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream whole;
-    if (in) whole << in.rdbuf();
-    if (!in || in.bad()) return {std::nullopt, XmlReader::unreadable("файл не открывается")};
-    bytes = std::move(whole).str();
-  }
+    return {std::nullopt, unreadable("больше 256 МБ")};
+  // O_NOFOLLOW: a link put here since the look above is not followed either.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return {std::nullopt, unreadable("файл не открывается")};
+  const struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode))
+    return {std::nullopt, unreadable("это не обычный файл")};
   try {
-    XmlReader reader(bytes, file.string());
-    return {read_graph(reader, user_id), ""};
+    GraphSax reader(user_id);
+    return {reader.read(fd), ""};
   } catch (const NotComparable& e) {
     return {std::nullopt, e.note};
   }

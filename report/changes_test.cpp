@@ -95,6 +95,39 @@ TEST(Changes, ReadsBackWhatTheExportWrote) {
   EXPECT_EQ(tie_ids(*read.graph), tie_ids(written));
 }
 
+// GraphML written by other tools: edges before their nodes, the user not first, text in
+// pieces, keys declared with other ids, and an edge that is no mutual tie.
+TEST(Changes, ReadsGraphmlInOtherShapes) {
+  const std::string ns = "xmlns=\"http://graphml.graphdrawing.org/xmlns\"";
+  const std::string keys =
+      "<key id=\"k0\" for=\"node\" attr.name=\"name\"/>"
+      "<key id=\"k1\" for=\"node\" attr.name=\"circle\"/>"
+      "<key id=\"k2\" for=\"edge\" attr.name=\"kind\"/>";
+  const auto edge = [](std::string a, std::string b, std::string kind) {
+    return "<edge source=\"" + a + "\" target=\"" + b + "\"><data key=\"k2\">" + kind +
+           "</data></edge>";
+  };
+  const std::string file =
+      "<?xml version=\"1.0\"?><graphml " + ns + ">" + keys + "<graph>" +
+      edge("12", "11", "mutual") + edge("1", "12", "friend") +
+      edge("13", "12", "mu<![CDATA[tual]]>") +
+      "<node id=\"12\"><data key=\"k0\">Бо<b>рис</b> &amp; <![CDATA[<Б>]]></data>"
+      "<data key=\"k1\">2</data></node>"
+      "<node id=\"11\"><data key=\"k1\">1</data><data key=\"k0\">Анна</data></node>"
+      "<node id=\"1\"><data key=\"k1\">0</data></node>"
+      "<node id=\"13\"><data key=\"k1\">4</data></node>" +
+      edge("11", "12", "mutual") + "</graph></graphml>";
+  testing::TempDir dir;
+  testing::write_file(dir.path() / "friends.graphml", file);
+  const PreviousGraph read = read_previous_graph(dir.path() / "friends.graphml", "1");
+  ASSERT_TRUE(read.graph) << read.note;
+  std::vector<std::string> nodes;
+  for (const GraphNode& n : read.graph->nodes)
+    nodes.push_back(n.id + " " + n.name + " " + std::to_string(n.circle));
+  EXPECT_EQ(nodes, (std::vector<std::string>{"1  0", "12 Борис & <Б> 2", "11 Анна 1", "13  4"}));
+  EXPECT_EQ(tie_ids(*read.graph), (std::vector<IdPair>{{"11", "12"}, {"12", "13"}}));
+}
+
 TEST(Changes, PreviousFilesThatCannotBeComparedGiveAOneLineNote) {
   const std::string ours = graphml_text(graph({node("11", "Анна", 1)}, {}));
   const std::string ns = "xmlns=\"http://graphml.graphdrawing.org/xmlns\"";
@@ -123,6 +156,14 @@ TEST(Changes, PreviousFilesThatCannotBeComparedGiveAOneLineNote) {
       {"another user's", graphml_text(FriendGraph{{node("2", "Другой", 0)}, {}}),
        "Сравнения нет: прошлый файл friends.graphml не из krugovid или не этой страницы "
        "(другой пользователь, id 2)"},
+      {"a tie to no node",
+       "<graphml " + ns +
+           "><key id=\"c\" for=\"node\" attr.name=\"circle\"/><key id=\"k\" for=\"edge\" "
+           "attr.name=\"kind\"/><graph><node id=\"1\"><data key=\"c\">0</data></node>"
+           "<edge source=\"1\" target=\"9\"><data key=\"k\">mutual</data></edge>"
+           "</graph></graphml>",
+       "Сравнения нет: прошлый файл friends.graphml не из krugovid или не этой страницы (ребро "
+       "к узлу 9, которого нет)"},
       {"entity bomb",
        "<!DOCTYPE g [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
        "<graphml " +
