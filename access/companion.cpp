@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <array>
 #include <cctype>
 #include <map>
 #include <memory>
@@ -15,45 +14,6 @@ namespace {
 
 constexpr std::string_view kWhat = "the request to the companion server";
 
-// A share for the connections of requests that trust one CA file besides the system's
-// authorities. Cookies are not shared.
-class ConnectionShare {
- public:
-  ConnectionShare() : handle_(curl_share_init()) {
-    if (handle_ == nullptr) throw RequestError("cannot set up the request: curl_share_init failed");
-    set(CURLSHOPT_LOCKFUNC, &ConnectionShare::lock);
-    set(CURLSHOPT_UNLOCKFUNC, &ConnectionShare::unlock);
-    set(CURLSHOPT_USERDATA, this);
-    set(CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-    set(CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-  }
-  /// Closes the connections kept in it.
-  ~ConnectionShare() { curl_share_cleanup(handle_); }
-  ConnectionShare(const ConnectionShare&) = delete;
-  ConnectionShare& operator=(const ConnectionShare&) = delete;
-
-  CURLSH* handle() const { return handle_; }
-
- private:
-  template <typename Value>
-  void set(CURLSHoption option, Value value) {
-    const CURLSHcode code = curl_share_setopt(handle_, option, value);
-    if (code != CURLSHE_OK) {
-      curl_share_cleanup(handle_);
-      throw RequestError(std::string("cannot set up the request: ") + curl_share_strerror(code));
-    }
-  }
-  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
-    static_cast<ConnectionShare*>(self)->locks_.at(data).lock();
-  }
-  static void unlock(CURL*, curl_lock_data data, void* self) {
-    static_cast<ConnectionShare*>(self)->locks_.at(data).unlock();
-  }
-
-  CURLSH* handle_;
-  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
-};
-
 std::mutex kept_guard;
 CompanionConnections* kept = nullptr;  // the innermost living one
 
@@ -63,7 +23,7 @@ struct CompanionConnections::Shares {
   std::mutex guard;
   // One per CA file: a connection checked against one set of authorities never serves a
   // request that trusts another.
-  std::map<std::string, std::unique_ptr<ConnectionShare>> by_ca_file;
+  std::map<std::string, std::unique_ptr<detail::LockedShare>> by_ca_file;
 };
 
 CompanionConnections::CompanionConnections() : shares_(new Shares) {
@@ -120,8 +80,12 @@ std::string companion_request(const Settings& settings, const std::string& url,
 
 CURLSH* CompanionConnections::share_for(const std::string& ca_file) {
   const std::lock_guard<std::mutex> hold(shares_->guard);
-  std::unique_ptr<ConnectionShare>& share = shares_->by_ca_file[ca_file];
-  if (!share) share = std::make_unique<ConnectionShare>();
+  std::unique_ptr<detail::LockedShare>& share = shares_->by_ca_file[ca_file];
+  // Cookies are not shared: each request keeps a store of its own.
+  if (!share)
+    share = std::make_unique<detail::LockedShare>(
+        std::initializer_list<curl_lock_data>{CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_SSL_SESSION},
+        "cannot set up the request to the companion server");
   return share->handle();
 }
 

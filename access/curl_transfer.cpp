@@ -40,6 +40,30 @@ void check(CURLcode code) {
     throw RequestError(std::string("cannot set up the request: ") + curl_easy_strerror(code));
 }
 
+LockedShare::LockedShare(std::initializer_list<curl_lock_data> kinds, const std::string& what)
+    : handle_((init_curl(), curl_share_init())) {
+  if (!handle_) throw RequestError(what);
+  const auto check_share = [&what](CURLSHcode code) {
+    if (code != CURLSHE_OK) throw RequestError(what + ": " + curl_share_strerror(code));
+  };
+  CURLSH* share = handle_.get();
+  check_share(curl_share_setopt(share, CURLSHOPT_LOCKFUNC,
+                                static_cast<curl_lock_function>(&LockedShare::lock)));
+  check_share(curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC,
+                                static_cast<curl_unlock_function>(&LockedShare::unlock)));
+  check_share(curl_share_setopt(share, CURLSHOPT_USERDATA, this));
+  for (const curl_lock_data kind : kinds)
+    check_share(curl_share_setopt(share, CURLSHOPT_SHARE, kind));
+}
+
+void LockedShare::lock(CURL*, curl_lock_data data, curl_lock_access, void* self) noexcept {
+  static_cast<LockedShare*>(self)->locks_.at(data).lock();
+}
+
+void LockedShare::unlock(CURL*, curl_lock_data data, void* self) noexcept {
+  static_cast<LockedShare*>(self)->locks_.at(data).unlock();
+}
+
 void init_curl() {
   static std::once_flag once;
   std::call_once(once, [] {

@@ -4,7 +4,10 @@
 
 #include <curl/curl.h>
 
+#include <array>
 #include <exception>
+#include <initializer_list>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +57,28 @@ class Transfer {
   char error_[CURL_ERROR_SIZE] = {};
   HeaderList headers_;
   EasyHandle curl_;  // declared last, so freed first: it points at the members above
+};
+
+/// A libcurl share of the given kinds of data, with a lock per kind: libcurl asks for one
+/// around every use. Throws RequestError, its message starting with `what`, when libcurl
+/// refuses to make it.
+class LockedShare {
+ public:
+  LockedShare(std::initializer_list<curl_lock_data> kinds, const std::string& what);
+  LockedShare(const LockedShare&) = delete;
+  LockedShare& operator=(const LockedShare&) = delete;
+
+  CURLSH* handle() const { return handle_.get(); }
+
+ private:
+  // Called by libcurl, from C, and they cannot report a failure: a kind out of range or a
+  // mutex that cannot be taken ends the program here (noexcept) instead of unwinding
+  // through libcurl.
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) noexcept;
+  static void unlock(CURL*, curl_lock_data data, void* self) noexcept;
+
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
+  ShareHandle handle_;  // after the locks: freeing it still takes them
 };
 
 /// `text` with every non-empty secret replaced by "[hidden]".

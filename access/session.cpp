@@ -2,9 +2,7 @@
 
 #include <curl/curl.h>
 
-#include <array>
 #include <memory>
-#include <mutex>
 
 #include "access/curl_handles.h"
 #include "access/curl_transfer.h"
@@ -51,46 +49,13 @@ std::string build_query(const std::vector<std::pair<std::string, std::string>>& 
   return query;
 }
 
-// The cookie store lives in a libcurl share object; libcurl asks for a lock around every use,
-// one mutex per kind of shared data.
-struct Session::Share {
-  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
-  detail::ShareHandle handle;  // after the locks: freeing it still takes them
-
-  // Called by libcurl, from C, and they cannot report a failure: a kind out of range or a
-  // mutex that cannot be taken ends the program here (noexcept) instead of unwinding
-  // through libcurl.
-  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) noexcept {
-    static_cast<Share*>(self)->locks.at(data).lock();
-  }
-  static void unlock(CURL*, curl_lock_data data, void* self) noexcept {
-    static_cast<Share*>(self)->locks.at(data).unlock();
-  }
+// The cookie store lives in a libcurl share object.
+struct Session::Share : detail::LockedShare {
+  Share() : LockedShare({CURL_LOCK_DATA_COOKIE}, "cannot make the session's cookie store") {}
 };
 
-namespace {
-
-void check_share(CURLSHcode code) {
-  if (code != CURLSHE_OK)
-    throw RequestError(std::string("cannot make the session's cookie store: ") +
-                       curl_share_strerror(code));
-}
-
-}  // namespace
-
 Session::Session(Settings settings)
-    : settings_(std::move(settings)), share_(std::make_unique<Share>()) {
-  detail::init_curl();
-  share_->handle.reset(curl_share_init());
-  if (!share_->handle) throw RequestError("cannot make the session's cookie store");
-  CURLSH* share = share_->handle.get();
-  check_share(
-      curl_share_setopt(share, CURLSHOPT_LOCKFUNC, static_cast<curl_lock_function>(&Share::lock)));
-  check_share(curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC,
-                                static_cast<curl_unlock_function>(&Share::unlock)));
-  check_share(curl_share_setopt(share, CURLSHOPT_USERDATA, share_.get()));
-  check_share(curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE));
-}
+    : settings_(std::move(settings)), share_(std::make_unique<Share>()) {}
 
 Session::~Session() = default;
 
@@ -114,14 +79,14 @@ std::string session_get(const Settings& settings, CURLSH* share, const std::stri
 
 std::string Session::get(const std::string& page, const std::string& query) const {
   const std::string url = settings_.network_base + "/" + page + "?" + query;
-  return session_get(settings_, share_->handle.get(), url, "the request for " + page, {url, query});
+  return session_get(settings_, share_->handle(), url, "the request for " + page, {url, query});
 }
 
 std::string Session::login(const std::string& email, const std::string& password) const {
   const std::string query = build_query({{"email", email}, {"pass", password}});
   const std::string url = settings_.network_base + "/login.php?" + query;
   const std::string encoded_password = build_query({{"", password}}).substr(1);
-  return session_get(settings_, share_->handle.get(), url, "the login request",
+  return session_get(settings_, share_->handle(), url, "the login request",
                      {url, query, password, encoded_password, email});
 }
 
