@@ -5,7 +5,7 @@ WERROR ?= OFF
 # How long `make fuzz` runs each fuzz target.
 FUZZ_SECONDS ?= 600
 
-.PHONY: deps build-deps build test test-tsan test-fuzz bench bench-micro format format-check demo package fuzz
+.PHONY: deps build-deps build test test-tsan test-fuzz bench bench-first-run bench-micro format format-check demo package fuzz
 
 # Everything: what building needs and what the tests need.
 deps:
@@ -55,6 +55,10 @@ package: build
 # make bench [BENCH_FRIENDS="500 2000"]: whole warm runs on generated caches (bench/run-bench).
 bench: build
 	@bench/run-bench $(BENCH_FRIENDS)
+
+# A first run with an empty page cache and real pauses, against its pauses (about 4 s a friend).
+bench-first-run: build
+	@bench/first-run $(FIRST_RUN_FRIENDS)
 
 # The micro-benchmarks of the readers and the friend map (built with the tests).
 bench-micro: deps
