@@ -169,7 +169,7 @@ class PlainList {
   // The entry's object: "f" and "l" once each, other keys read past.
   bool names(std::string& full_name) {
     if (!skip('{')) return false;
-    std::string first, last;
+    std::string_view first, last;  // as the page has them; decoded once both are known
     bool has_first = false, has_last = false;
     for (;;) {
       space();
@@ -187,9 +187,10 @@ class PlainList {
       if (p_[-1] == '}') break;
     }
     if (!has_first || !has_last) return false;
-    full_name = std::move(first);
+    full_name.reserve(3 * (first.size() + last.size()) + 1);  // room for any decoding
+    append_cp1251_as_utf8(full_name, first);
     full_name += ' ';
-    full_name += last;
+    append_cp1251_as_utf8(full_name, last);
     return true;
   }
 
@@ -198,11 +199,10 @@ class PlainList {
   bool plain_value(int depth) {
     space();
     if (p_ == end_) return false;
-    std::string unused;
-    std::string_view digits;
+    std::string_view unused;
     const char c = *p_;
     if (c == '\'' || c == '"') return text(unused);
-    if (c >= '0' && c <= '9') return number(digits);
+    if (c >= '0' && c <= '9') return number(unused);
     if (depth == 0 || (c != '{' && c != '[')) return false;
     const char close = c == '{' ? '}' : ']';
     ++p_;
@@ -260,8 +260,8 @@ class PlainList {
     digits = std::string_view(start, n);
     return true;
   }
-  // A quoted text without escapes or control characters, appended decoded.
-  bool text(std::string& out) {
+  // A quoted text without escapes or control characters; `bytes` is its inside.
+  bool text(std::string_view& bytes) {
     space();
     if (p_ == end_ || (*p_ != '\'' && *p_ != '"')) return false;
     const char quote = *p_++;
@@ -271,7 +271,7 @@ class PlainList {
       if (b < 0x20 || b == '\\' || b == 0x98) return false;
     }
     if (p_ == end_) return false;
-    append_cp1251_as_utf8(out, std::string_view(start, static_cast<size_t>(p_ - start)));
+    bytes = std::string_view(start, static_cast<size_t>(p_ - start));
     ++p_;
     return true;
   }
