@@ -116,22 +116,13 @@ class PlainList {
   std::optional<FriendNames> read() {
     FriendNames people;
     bool seen_list = false;
-    if (!skip('{')) return std::nullopt;
-    for (;;) {
-      space();
-      if (at('}')) break;
-      std::string_view key;
-      if (!(name(key) && skip(':'))) return std::nullopt;
-      if (key == "list") {
-        if (seen_list || !list(people)) return std::nullopt;  // a second list replaces the first
-        seen_list = true;
-      } else if (!plain_value(1)) {
-        return std::nullopt;
-      }
-      if (!next_or('}')) return std::nullopt;
-      if (p_[-1] == '}') break;
-    }
-    if (!seen_list) return std::nullopt;
+    const bool object = skip('{') && object_members([&](std::string_view key) {
+                          if (key != "list") return plain_value(1);
+                          if (seen_list) return false;  // a second list replaces the first
+                          seen_list = true;
+                          return skip('[') && members(']', [&] { return entry(people); });
+                        });
+    if (!object || !seen_list) return std::nullopt;
     space();
     if (p_ < end_ && *p_ == ';') {
       ++p_;
@@ -142,55 +133,65 @@ class PlainList {
   }
 
  private:
-  bool list(FriendNames& people) {
-    if (!skip('[')) return false;
+  // The members up to `close`, the opening bracket read already: each read by `member`, with
+  // commas between them and a trailing comma allowed.
+  template <typename Member>
+  bool members(char close, Member member) {
     for (;;) {
       space();
-      if (at(']')) return true;
-      std::string_view id;
-      std::string full_name;
-      if (!(skip('[') && number(id) && skip(',') && names(full_name))) return false;
-      // Further elements of an entry are read past.
-      for (;;) {
-        space();
-        if (at(']')) break;
-        if (!skip(',')) return false;
-        space();
-        if (at(']')) break;  // a trailing comma
-        if (!plain_value(1)) return false;
-      }
-      // A later entry with the same id replaces the earlier one.
-      people[std::string(id)] = std::move(full_name);
-      if (!next_or(']')) return false;
-      if (p_[-1] == ']') return true;
+      if (at(close)) return true;
+      if (!member() || !next_or(close)) return false;
+      if (p_[-1] == close) return true;
     }
+  }
+
+  // An object's members up to "}": a bare key, ":", and the value that `value(key)` reads.
+  template <typename Value>
+  bool object_members(Value value) {
+    return members('}', [&] {
+      std::string_view key;
+      return name(key) && skip(':') && value(key);
+    });
+  }
+
+  // One entry: [id, {f: ..., l: ...}, further elements read past].
+  bool entry(FriendNames& people) {
+    std::string_view id;
+    std::string full_name;
+    int element = 0;
+    const bool read = skip('[') && members(']', [&] {
+                        switch (element++) {
+                          case 0:
+                            return number(id);
+                          case 1:
+                            return names(full_name);
+                          default:
+                            return plain_value(1);
+                        }
+                      });
+    if (!read || element < 2) return false;
+    // A later entry with the same id replaces the earlier one.
+    people[std::string(id)] = std::move(full_name);
+    return true;
   }
 
   // The entry's object: "f" and "l" once each, other keys read past.
   bool names(std::string& full_name) {
-    if (!skip('{')) return false;
-    std::string_view first, last;  // as the page has them; decoded once both are known
-    bool has_first = false, has_last = false;
-    for (;;) {
-      space();
-      if (at('}')) break;
-      std::string_view key;
-      if (!(name(key) && skip(':'))) return false;
-      if (key == "f" || key == "l") {
-        bool& has = key == "f" ? has_first : has_last;
-        if (has || !text(key == "f" ? first : last)) return false;
-        has = true;
-      } else if (!plain_value(2)) {
-        return false;
-      }
-      if (!next_or('}')) return false;
-      if (p_[-1] == '}') break;
-    }
-    if (!has_first || !has_last) return false;
-    full_name.reserve(3 * (first.size() + last.size()) + 1);  // room for any decoding
-    append_cp1251_as_utf8(full_name, first);
+    std::optional<std::string_view> first, last;  // as the page has them; decoded at the end
+    const bool read = skip('{') && object_members([&](std::string_view key) {
+                        if (key != "f" && key != "l") return plain_value(2);
+                        std::optional<std::string_view>& text_of = key == "f" ? first : last;
+                        if (text_of) return false;
+                        std::string_view bytes;
+                        if (!text(bytes)) return false;
+                        text_of = bytes;
+                        return true;
+                      });
+    if (!read || !first || !last) return false;
+    full_name.reserve(3 * (first->size() + last->size()) + 1);  // room for any decoding
+    append_cp1251_as_utf8(full_name, *first);
     full_name += ' ';
-    append_cp1251_as_utf8(full_name, last);
+    append_cp1251_as_utf8(full_name, *last);
     return true;
   }
 
@@ -204,16 +205,9 @@ class PlainList {
     if (c == '\'' || c == '"') return text(unused);
     if (c >= '0' && c <= '9') return number(unused);
     if (depth == 0 || (c != '{' && c != '[')) return false;
-    const char close = c == '{' ? '}' : ']';
     ++p_;
-    for (;;) {
-      space();
-      if (at(close)) return true;
-      std::string_view key;
-      if (close == '}' && !(name(key) && skip(':'))) return false;
-      if (!plain_value(depth - 1) || !next_or(close)) return false;
-      if (p_[-1] == close) return true;
-    }
+    if (c == '{') return object_members([&](std::string_view) { return plain_value(depth - 1); });
+    return members(']', [&] { return plain_value(depth - 1); });
   }
 
   // After a member: "," (a trailing one is allowed) or the closing bracket.

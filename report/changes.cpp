@@ -290,35 +290,20 @@ std::vector<uint64_t> tie_keys(const FriendGraph& graph, const std::vector<std::
   return keys;
 }
 
-// The places of the ties, in key order.
-std::vector<size_t> key_order(const std::vector<uint64_t>& keys) {
-  std::vector<size_t> order(keys.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  if (!std::is_sorted(keys.begin(), keys.end()))
-    std::stable_sort(order.begin(), order.end(),
-                     [&keys](size_t a, size_t b) { return keys[a] < keys[b]; });
-  return order;
-}
-
 // The ties of `graph` that `other` lacks, by name in name order, each pair with its smaller
-// name first. A friend is named by its name, the user by id.
+// name first. A friend is named by its name, the user by id. Both key lists run in the order
+// of the ids, once each, as FriendGraph keeps its ties, so one walk compares them.
 std::vector<NamedTie> ties_only_in(const FriendGraph& graph, const std::vector<uint64_t>& keys,
                                    const std::vector<uint64_t>& other_keys) {
-  const std::vector<size_t> order = key_order(keys);
-  const std::vector<size_t> other_order = key_order(other_keys);
   const auto name = [&graph](uint32_t node) -> const std::string& {
     return node == 0 ? graph.nodes[0].id : graph.nodes[node].name;
   };
   std::vector<NamedTie> out;
-  size_t j = 0;
-  uint64_t last = 0;
-  for (size_t k = 0; k < order.size(); ++k) {
-    const uint64_t key = keys[order[k]];
-    if (k > 0 && key == last) continue;  // the same tie twice
-    last = key;
-    while (j < other_order.size() && other_keys[other_order[j]] < key) ++j;
-    if (j < other_order.size() && other_keys[other_order[j]] == key) continue;
-    const auto& [a, b] = graph.mutual_ties[order[k]];
+  auto other = other_keys.begin();
+  for (size_t k = 0; k < keys.size(); ++k) {
+    other = std::lower_bound(other, other_keys.end(), keys[k]);
+    if (other != other_keys.end() && *other == keys[k]) continue;
+    const auto& [a, b] = graph.mutual_ties[k];
     out.push_back(std::minmax(name(a), name(b)));
   }
   std::sort(out.begin(), out.end());
