@@ -29,11 +29,12 @@ constexpr std::string_view kTooFast = "\xD1\xEB\xE8\xF8\xEA\xEE\xEC \xE1\xFB\xF1
 
 constexpr std::string_view kCannotRead = "cannot read the cached page";
 
-// Reads a stored page whole into `page`, whose storage is kept from call to call; false when
-// there is no such page: opening is the test of existence, so a stored page costs one look.
-// A link in the cache is not ours (we store files only) and is never followed; a page over
-// the cap is refused before a byte of it is read.
-bool read_cached(const fs::path& path, std::string& page) {
+// Reads a stored page whole into `storage`, which only ever grows, so that the bytes a page is
+// read into need no clearing first; the page is the first `size` bytes. False when there is no
+// such page: opening is the test of existence, so a stored page costs one look. A link in the
+// cache is not ours (we store files only) and is never followed; a page over the cap is refused
+// before a byte of it is read.
+bool read_cached(const fs::path& path, std::string& storage, size_t& size) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
@@ -51,16 +52,16 @@ bool read_cached(const fs::path& path, std::string& page) {
   if (static_cast<unsigned long long>(info.st_size) > kMaxPageBytes)
     throw FileError(kCannotRead, path,
                     "it is larger than the 16 MB a page may have; remove it or reload every page");
-  page.resize(static_cast<size_t>(info.st_size));
-  size_t done = 0;
-  while (done < page.size()) {
-    const ssize_t n = ::read(fd, page.data() + done, page.size() - done);
+  const auto whole = static_cast<size_t>(info.st_size);
+  if (storage.size() < whole) storage.resize(whole);
+  size = 0;
+  while (size < whole) {
+    const ssize_t n = ::read(fd, storage.data() + size, whole - size);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw FileError(kCannotRead, path, errno);
     if (n == 0) break;  // shorter than it was a moment ago
-    done += static_cast<size_t>(n);
+    size += static_cast<size_t>(n);
   }
-  page.resize(done);
   return true;
 }
 
@@ -127,19 +128,19 @@ DataHolder::DataHolder(std::string folder, const Session& session, Sleeper& slee
 
 std::string DataHolder::get_page(const std::string& id, const std::string& cache_name, int pause) {
   std::string page;
-  fetch(id, cache_name, pause, page);
-  return page;
+  return std::string(fetch(id, cache_name, pause, page));
 }
 
-void DataHolder::fetch(const std::string& id, const std::string& cache_name, int pause,
-                       std::string& page) {
+std::string_view DataHolder::fetch(const std::string& id, const std::string& cache_name, int pause,
+                                   std::string& storage) {
   check_id(id);
   const fs::path path = folder_ + id + "/" + cache_name + ".html";
-  if (read_cached(path, page)) return;
+  size_t size = 0;
+  if (read_cached(path, storage, size)) return {storage.data(), size};
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
     sleeper_.pause(static_cast<double>(attempt) * pause);
     if (auto answer = load_page(id, cache_name + ".php")) put_page(id, *answer, cache_name);
-    if (read_cached(path, page)) return;
+    if (read_cached(path, storage, size)) return {storage.data(), size};
   }
   throw DownloadError("can't download " + id);
 }
@@ -169,20 +170,16 @@ std::optional<std::string> DataHolder::load_page(const std::string& id,
 }
 
 std::unique_ptr<PersonData> DataHolder::get_personal_of(const std::string& id) {
-  std::string& page = page_buffer();
-  fetch(id, "profile", 3, page);
-  return parse_personal_page(page);
+  return parse_personal_page(fetch(id, "profile", 3, page_buffer()));
 }
 
-FriendNames DataHolder::get_friends_of(const std::string& id, bool nocache) {
+FriendList DataHolder::get_friends_of(const std::string& id, bool nocache) {
   if (nocache) {
     check_id(id);
     std::error_code ignored;
     fs::remove(folder_ + id + "/friend.html", ignored);
   }
-  std::string& page = page_buffer();
-  fetch(id, "friend", 1, page);
-  return parse_friends_page(page);
+  return parse_friends_page(fetch(id, "friend", 1, page_buffer()));
 }
 
 void DataHolder::delete_all() {

@@ -9,20 +9,25 @@
 namespace krugovid {
 namespace {
 
-std::string_view name_of(const PersonData* person) { return person->name; }
-std::string_view name_of(const FriendOfFriend& person) { return person.name; }
+// (name, id) of a friend map's entry or of a friend of a friend.
+std::pair<std::string_view, std::string_view> named(const PersonEntry& entry) {
+  return {entry.second->name, entry.first};
+}
+std::pair<std::string_view, std::string_view> named(const FriendOfFriend& person) {
+  return {person.name, person.id};
+}
 
-// The ids of a person map in name order, equal names by id, so that the numbers do not
-// depend on the map's order.
-template <typename Map>
-std::vector<std::string> by_name(const Map& persons) {
+// The ids of the people in name order, equal names by id, so that the numbers do not depend
+// on the order in which the people come.
+template <typename People>
+std::vector<std::string> by_name(const People& people) {
+  std::vector<std::pair<std::string_view, std::string_view>> names;
+  names.reserve(people.size());
+  for (const auto& person : people) names.push_back(named(person));
+  std::sort(names.begin(), names.end());
   std::vector<std::string> ids;
-  ids.reserve(persons.size());
-  for (const auto& [id, unused] : persons) ids.push_back(id);
-  std::sort(ids.begin(), ids.end(), [&persons](const std::string& a, const std::string& b) {
-    return std::pair(name_of(persons.at(a)), std::string_view(a)) <
-           std::pair(name_of(persons.at(b)), std::string_view(b));
-  });
+  ids.reserve(names.size());
+  for (const auto& [unused, id] : names) ids.emplace_back(id);
   return ids;
 }
 

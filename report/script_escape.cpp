@@ -63,9 +63,9 @@ template <typename ShownId>
 std::string person_entry(const PersonData& person, std::string_view name, std::string_view id,
                          ShownId shown_id) {
   std::string list;
-  for (const auto& [mutual, unused] : person.friends) {
+  for (const PersonEntry* mutual : person.friends) {
     list += list.empty() ? "['" : "','";
-    list += script_escape(shown_id(mutual));
+    list += script_escape(shown_id(mutual->first));
   }
   list += list.empty() ? "[]" : "']";
   return "new Person('" + script_escape(name) + "', '" + script_escape(id) + "', " +
