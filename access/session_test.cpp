@@ -272,9 +272,8 @@ TEST(Session, SlowOrEndlessTransfersAreGivenUp) {
     SCOPED_TRACE(c.name);
     *done = false;
     LocalServer site;
-    site.server().Get("/profile.php", [&c](const httplib::Request&, httplib::Response& res) {
-      c.answer(res);
-    });
+    site.server().Get("/profile.php",
+                      [&c](const httplib::Request&, httplib::Response& res) { c.answer(res); });
     site.start();
     Settings settings = site_at(site.base());
     settings.low_speed_limit = c.low_speed_limit;

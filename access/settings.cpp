@@ -24,6 +24,9 @@ std::string host_of(const std::string& base) {
 std::string base_address_problem(const std::string& base, bool https_only) {
   const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
   if (!url) throw std::bad_alloc();
+  const char* const scheme_wanted =
+      https_only ? "it must begin with https://" : "it must begin with http:// or https://";
+  if (base.find("://") == std::string::npos) return scheme_wanted;
   if (curl_url_set(url.get(), CURLUPART_URL, base.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
     return "it cannot be read as an address";
   const auto part = [&url](CURLUPart which) -> std::optional<std::string> {
@@ -35,8 +38,7 @@ std::string base_address_problem(const std::string& base, bool https_only) {
     return value;
   };
   const std::string scheme = part(CURLUPART_SCHEME).value_or("");
-  if (https_only && scheme != "https") return "it must begin with https://";
-  if (scheme != "https" && scheme != "http") return "it must begin with http:// or https://";
+  if (scheme != "https" && (https_only || scheme != "http")) return scheme_wanted;
   if (part(CURLUPART_HOST).value_or("").empty()) return "it names no host";
   // Every request's address is the base followed by "/" and a page.
   if (part(CURLUPART_PATH).value_or("/") != "/" || part(CURLUPART_QUERY) ||

@@ -91,7 +91,8 @@ TEST(CommandLine, RejectsWhatItCannotUnderstand) {
        "--companion-base \"localhost:8352\": it must begin with https://"},
       {{"--network-base", "127.0.0.1:8351"},
        "--network-base \"127.0.0.1:8351\": it must begin with http:// or https://"},
-      {{"--network-base", "http://"}, "--network-base \"http://\": it cannot be read as an address"},
+      {{"--network-base", "http://"},
+       "--network-base \"http://\": it cannot be read as an address"},
       {{"--network-base", "http://site/vk?id=1"},
        "--network-base \"http://site/vk?id=1\": it may hold only the scheme, the host and the "
        "port"},

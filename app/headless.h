@@ -25,9 +25,9 @@ std::optional<std::string> take_password_from_environment();
 /// Runs once with the options of `line` in the working directory and returns the exit
 /// status: 0 completed, 1 failed (error.log written), 2 wrong password, 3 completed but the
 /// upload failed (error.log written), 128 + the signal's number when SIGINT, SIGTERM or
-/// SIGHUP stopped it (130 for SIGINT). The password comes from KRUGOVID_PASSWORD, which is then taken out of the
-/// environment, else as one line on stdin (not echoed on a terminal; the echo comes back
-/// whatever ends the prompt).
+/// SIGHUP stopped it (130 for SIGINT). The password comes from KRUGOVID_PASSWORD, which is then
+/// taken out of the environment, else as one line on stdin (not echoed on a terminal; the echo
+/// comes back whatever ends the prompt).
 int run_headless(const CommandLine& line);
 
 }  // namespace krugovid

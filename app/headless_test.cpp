@@ -268,9 +268,11 @@ TEST_F(Headless, FailedStartExitsOneWithTheErrorText) {
 
 TEST_F(Headless, FailedBuildExitsOneWithLogAndErrorText) {
   fake_xdg_open(0);
-  const Finished done = run(run_args({"--open"}, testing::closed_https_base()));
+  site_.fail_friend_list("102");
+  const Finished done = run(run_args({"--open"}));
   EXPECT_EQ(done.status, 1);
   const std::string log = read_file(work("error.log"));
+  EXPECT_NE(log.find("can't download 102"), std::string::npos) << log;
   EXPECT_NE(done.err.find(log), std::string::npos) << done.err;
   EXPECT_NE(done.err.find("а не вызвана падением сайтов 127.0.0.1 или localhost,\n"
                           "отправьте, пожалуйста, баг-репорт:\nbugs@example.org\n"),
@@ -469,7 +471,7 @@ TEST(HeadlessSecrets, NoFailureLeaksThePasswordOrTheEmail) {
        "",
        0,
        {},
-       1},
+       3},
       {"browser fails",
        {"--open", "--no-upload"},
        site.base(),
@@ -595,10 +597,26 @@ TEST_F(Headless, CompanionInTroubleCostsNothingLocal) {
     std::string server, reason;
   } cases[] = {
       {"unreachable", down, {}, 200, 200, 3, true, true, "localhost", "Couldn't connect"},
-      {"unreachable, no upload", down, {"--no-upload"}, 200, 200, 0, true, false, "localhost",
+      {"unreachable, no upload",
+       down,
+       {"--no-upload"},
+       200,
+       200,
+       0,
+       true,
+       false,
+       "localhost",
        "Couldn't connect"},
       {"no TLS", no_tls, {}, 200, 200, 3, true, true, "127.0.0.1", "SSL"},
-      {"certificate not trusted", "", {"--ca-file="}, 200, 200, 3, true, true, "localhost",
+      {"certificate not trusted",
+       "",
+       {"--ca-file="},
+       200,
+       200,
+       3,
+       true,
+       true,
+       "localhost",
        "certificate"},
       {"header page answered 500", "", {}, 500, 200, 0, true, false, "localhost", "status 500"},
       {"upload answered 500", "", {}, 200, 500, 3, false, true, "localhost", "status 500"},
@@ -644,8 +662,9 @@ TEST_F(Headless, CompanionInTroubleCostsNothingLocal) {
 TEST_F(Headless, CompanionAddressThatCannotServeIsAUsageErrorBeforeAnythingIsAsked) {
   const Finished done = run(run_args({"--no-upload"}, "http://localhost:8352"));
   EXPECT_EQ(done.status, 64);
-  EXPECT_NE(done.err.find("--companion-base \"http://localhost:8352\": it must begin with https://"),
-            std::string::npos)
+  EXPECT_NE(
+      done.err.find("--companion-base \"http://localhost:8352\": it must begin with https://"),
+      std::string::npos)
       << done.err;
   EXPECT_EQ(site_.logins(), 0);
   EXPECT_FALSE(fs::exists(work("result.html")));
@@ -684,9 +703,11 @@ TEST_F(Headless, PagesAreWhatTheyAreNotWhatTheirPostsSay) {
         << done.out;
     EXPECT_EQ(fs::exists(work("data/102/profile.html")), c.gone == 0);
     EXPECT_EQ(fs::exists(work("data/102/friend.html")), c.gone == 0);
-    if (!c.poster.empty())
-      EXPECT_NE(read_file(work("data/" + c.poster + "/profile.html")).find(utf8_to_cp1251(c.post)),
+    if (!c.poster.empty()) {
+      const fs::path stored = work("data/" + c.poster + "/profile.html");
+      EXPECT_NE((fs::exists(stored) ? read_file(stored) : "").find(utf8_to_cp1251(c.post)),
                 std::string::npos);
+    }
   }
 }
 

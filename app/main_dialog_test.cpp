@@ -302,9 +302,10 @@ class MainDialogTest : public QObject {
     QTRY_VERIFY(h.dialog->ok_button->isEnabled());
     const QStringList lines = h.dialog->info->text().split('\n');
     QCOMPARE(lines.size(), 2);
-    QVERIFY2(lines[0].startsWith(QStringLiteral(
-                 "Заголовок отчёта взят из встроенной копии: с localhost его получить не удалось: ")),
-             qPrintable(lines[0]));
+    QVERIFY2(
+        lines[0].startsWith(QStringLiteral(
+            "Заголовок отчёта взят из встроенной копии: с localhost его получить не удалось: ")),
+        qPrintable(lines[0]));
     QVERIFY2(lines[1].startsWith(
                  QStringLiteral("Отчёт готов, но выложить его на localhost не удалось: ")),
              qPrintable(lines[1]));

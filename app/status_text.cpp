@@ -17,6 +17,9 @@ std::string error_text(const Settings& settings) {
 
 std::vector<std::string> companion_notes(const RunRecord& record) {
   std::vector<std::string> notes;
+  if (const auto& header = record.header_failure)
+    notes.push_back("Заголовок отчёта взят из встроенной копии: с " + header->server +
+                    " его получить не удалось: " + header->reason);
   if (const auto& upload = record.upload_failure)
     notes.push_back("Отчёт готов, но выложить его на " + upload->server +
                     " не удалось: " + upload->reason);

@@ -74,6 +74,8 @@ void upload(const FineImageProducer& fip, const Settings& settings) {
 }  // namespace
 
 BuildOutcome draw_circle(FineImageProducer& fip, const Settings& settings, RunRecord* record) {
+  RunRecord own_record;
+  if (record == nullptr) record = &own_record;
   // The header page and the upload go over one connection to the companion server.
   const CompanionConnections companion_connections;
   // Every output is written whole through write_file_atomically, never through a link at its
@@ -93,10 +95,8 @@ BuildOutcome draw_circle(FineImageProducer& fip, const Settings& settings, RunRe
     changes.note = previous.note;
   write_file_atomically(kChangesFile, changes_text(changes));
   write_graph_files(graph, "");
-  if (record != nullptr) {
-    record->mutual_ties = graph.mutual_ties.size();
-    record->changes = std::move(changes);
-  }
+  record->mutual_ties = graph.mutual_ties.size();
+  record->changes = std::move(changes);
 
   std::ostringstream body;
   try {
@@ -111,17 +111,17 @@ BuildOutcome draw_circle(FineImageProducer& fip, const Settings& settings, RunRe
   }
   write_file_atomically(kWorkFile, body.str());
 
-  write_report_page(settings, kWorkFile, kReportPage);
+  // From here on the companion server can cost nothing local: a stop or a failure of its
+  // requests leaves the report, the contact list and the rest whole.
   bool stopped = false;
-  if (fip.upload == 1) {
-    // The report is whole here: a companion that cannot take it costs nothing local.
+  write_report_page(head_page(settings, record->header_failure, stopped), kWorkFile, kReportPage);
+  if (fip.upload == 1 && !stopped) {
     try {
       upload(fip, settings);
     } catch (const Stopped&) {
       stopped = true;
     } catch (const RequestError& failure) {
-      if (record != nullptr)
-        record->upload_failure = CompanionFailure{host_of(settings.companion_base), failure.what()};
+      record->upload_failure = CompanionFailure{host_of(settings.companion_base), failure.what()};
     }
   }
   // Removed after a failed upload too: a later upload is a later run, which writes the body

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
-#include <thread>
 #include <stdexcept>
+#include <thread>
 
 #include "pages/text.h"
 
