@@ -668,6 +668,12 @@ TEST_F(Headless, CompanionAddressThatCannotServeIsAUsageErrorBeforeAnythingIsAsk
       << done.err;
   EXPECT_EQ(site_.logins(), 0);
   EXPECT_FALSE(fs::exists(work("result.html")));
+  // The window does not start either, and says why.
+  const Finished window = run({"--network-base", "vk.com"});
+  EXPECT_EQ(window.status, 64);
+  EXPECT_NE(window.err.find("--network-base \"vk.com\": it must begin with http:// or https://"),
+            std::string::npos)
+      << window.err;
 }
 
 // Pages that only look like something else go through the whole program as what they are:
