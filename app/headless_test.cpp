@@ -315,9 +315,12 @@ TEST_F(Headless, StopSignalsEndTheRunAtOnceWhileAPageTricklesIn) {
   for (const auto& c : cases) {
     SCOPED_TRACE(strsignal(c.signal));
     fs::remove_all(work("data"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    // The page of the case before trickles on until the site finds its reader gone.
+    while (site_.trickling() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     site_.trickle_friend_profile(requests_before + 2);
     const pid_t pid = spawn(run_args(), "secret");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!site_.trickling() && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(site_.trickling());
