@@ -15,6 +15,18 @@ double parse_scale(const std::string& text) {
   return value;
 }
 
+// A base address without its trailing "/": every request adds "/" and a page to it.
+std::string base_address(std::string text) {
+  while (text.ends_with('/') && !text.ends_with("//")) text.pop_back();
+  return text;
+}
+
+// Addresses are checked before anything is asked, so that a mistake in one costs no run.
+void check_address(const char* option, const std::string& base, bool https_only) {
+  const std::string problem = base_address_problem(base, https_only);
+  if (!problem.empty()) throw UsageError(std::string(option) + " \"" + base + "\": " + problem);
+}
+
 }  // namespace
 
 CommandLine parse_command_line(const std::vector<std::string>& args) {
@@ -72,9 +84,9 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
       no_value();
       line.from_menu = true;
     } else if (name == "--network-base") {
-      line.settings.network_base = value();
+      line.settings.network_base = base_address(value());
     } else if (name == "--companion-base") {
-      line.settings.companion_base = value();
+      line.settings.companion_base = base_address(value());
     } else if (name == "--bug-report") {
       line.settings.bug_report = value();
     } else if (name == "--ca-file") {
@@ -95,6 +107,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
   if (line.headless && line.email.empty()) throw UsageError("--headless needs --email EMAIL");
   if (line.settings.anonymous_upload && !line.upload)
     throw UsageError("--anonymous-upload and --no-upload cannot go together");
+  check_address("--network-base", line.settings.network_base, false);
+  check_address("--companion-base", line.settings.companion_base, true);
   return line;
 }
 
@@ -137,7 +151,9 @@ std::string usage_text(const std::string& program) {
          "Every file (data/, result.html, icqnumbers.clb, error.log) is read and written in\n"
          "the working directory, or in ~/krugovid with --from-menu.\n"
          "Headless exit status: 0 the run completed, 1 a failure (see error.log), 2 a wrong\n"
-         "password, 130 stopped by Ctrl-C, 64 a command line that cannot be understood.\n";
+         "password, 3 the run completed but the upload failed (the report and the contact list\n"
+         "are written all the same), 130 stopped by Ctrl-C, 64 a command line that cannot be\n"
+         "understood or an address that cannot serve.\n";
 }
 
 }  // namespace krugovid

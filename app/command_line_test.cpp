@@ -17,7 +17,7 @@ TEST(CommandLine, NoArgumentsMeanTheWindowWithDefaultSettings) {
 TEST(CommandLine, ReadsHeadlessOptionsAndSettings) {
   const CommandLine line = parse_command_line(
       {"--headless", "--email", "a@b.ru", "--reload", "--no-upload", "--open",
-       "--network-base=http://site:81", "--companion-base", "https://comp", "--bug-report",
+       "--network-base=http://site:81", "--companion-base", "https://comp/", "--bug-report",
        "bugs@x", "--ca-file", "/tmp/ca.pem", "--pause-scale", "0.25"});
   EXPECT_TRUE(line.headless);
   EXPECT_EQ(line.email, "a@b.ru");
@@ -84,6 +84,18 @@ TEST(CommandLine, RejectsWhatItCannotUnderstand) {
       {{"--pause-scale", "nan"}, "--pause-scale wants a number of zero or more, not \"nan\""},
       {{"--reload=yes"}, "--reload takes no value"},
       {{"--from-menu=1"}, "--from-menu takes no value"},
+      // Addresses are checked before anything is asked, with or without an upload.
+      {{"--companion-base", "http://localhost:8352"},
+       "--companion-base \"http://localhost:8352\": it must begin with https://"},
+      {{"--headless", "--email", "a", "--no-upload", "--companion-base=localhost:8352"},
+       "--companion-base \"localhost:8352\": it must begin with https://"},
+      {{"--network-base", "127.0.0.1:8351"},
+       "--network-base \"127.0.0.1:8351\": it must begin with http:// or https://"},
+      {{"--network-base", "http://"},
+       "--network-base \"http://\": it cannot be read as an address"},
+      {{"--network-base", "http://site/vk?id=1"},
+       "--network-base \"http://site/vk?id=1\": it may hold only the scheme, the host and the "
+       "port"},
       {{"--headless", "--email", "a@b.ru", "--password", "x"},
        "the password is never taken from the command line: set KRUGOVID_PASSWORD or type it "
        "on standard input"},

@@ -34,8 +34,8 @@ std::atomic<int> g_stop_signal{0};
 std::atomic<bool> g_echo_off{false};
 struct termios g_saved_terminal;
 
-// Each stops the run after the friend being read, as Ctrl-C does: a desktop session's end
-// (SIGHUP) and a service manager (SIGTERM) deserve the same clean end.
+// Each stops the run at once, as Ctrl-C does, keeping every page stored so far: a desktop
+// session's end (SIGHUP) and a service manager (SIGTERM) deserve the same clean end.
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void restore_terminal() {
@@ -51,7 +51,7 @@ void on_stop_signal(int signal) {
     _exit(128 + signal);
   }
   stop->store(true);
-  static const char notice[] = "\nОстанавливаюсь после текущего друга\n";
+  static const char notice[] = "\nОстанавливаюсь\n";
   [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, notice, sizeof notice - 1);
 }
 
@@ -180,7 +180,7 @@ int run_headless(const CommandLine& line) {
   switch (end) {
     case WorkerEnd::completed:
       std::cout << headless_summary(*worker.fip(), worker.record(), ".") << std::flush;
-      return kExitCompleted;
+      return worker.record().upload_failure ? kExitUploadFailed : kExitCompleted;
     case WorkerEnd::stopped:
       return 128 + g_stop_signal.load();
     case WorkerEnd::failed:

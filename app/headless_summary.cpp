@@ -1,5 +1,6 @@
 #include "app/headless_summary.h"
 
+#include "app/status_text.h"
 #include "report/changes.h"
 #include "report/graph_export.h"
 
@@ -30,6 +31,7 @@ std::string headless_summary(const FineImageProducer& fip, const RunRecord& reco
   out += "  отчёт: " + where("result.html") + "\n";
   out += "  граф: " + where(kGraphmlFile) + ", " + where(kGexfFile) + "\n";
   out += "  список изменений: " + where(kChangesFile) + "\n";
+  for (const std::string& note : companion_notes(record)) out += "  " + note + "\n";
   return out;
 }
 

@@ -10,8 +10,8 @@
 namespace krugovid {
 
 /// Friends per circle, friends whose page could not be read, the mutual ties, what changed
-/// since the previous run (or why that is unknown), and where the report and export files
-/// are, each file as an absolute path inside `folder`.
+/// since the previous run (or why that is unknown), where the report and export files are,
+/// each file as an absolute path inside `folder`, and what failed at the companion server.
 std::string headless_summary(const FineImageProducer& fip, const RunRecord& record,
                              const std::filesystem::path& folder);
 

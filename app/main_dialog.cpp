@@ -44,11 +44,16 @@ void MainDialog::ok() {
     }
     if (start.result != RunStart::Result::started) return;
 
-    auto worker =
-        std::make_unique<MainThread>(context_.session.settings(), open_file_, [this](WorkerEnd) {
+    auto worker = std::make_unique<MainThread>(
+        context_.session.settings(), open_file_, [this](WorkerEnd end) {
           QMetaObject::invokeMethod(
               this,
-              [this] {
+              [this, end] {
+                if (mt && !mt->running() && end == WorkerEnd::completed) {
+                  // The report is whole; what the companion server could not do is told here.
+                  const std::string notes = companion_notes_text(mt->record());
+                  if (!notes.empty()) set_message(QString::fromStdString(notes));
+                }
                 if (!mt || !mt->running()) ok_button->setEnabled(true);
               },
               Qt::QueuedConnection);

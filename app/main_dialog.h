@@ -28,7 +28,8 @@ class MainDialog : public MyDialog {
 
   /// Starts a run: login, the user's pages, the builder, then a new worker in `mt`. Does
   /// nothing while a worker runs. A wrong password shows the warning box; other failures go
-  /// to the error log only.
+  /// to the error log only. A run that completes with a request to the companion server
+  /// failed ends with companion_notes in the status line.
   void ok() override;
 
   /// Sends the stop request to the worker in `mt`, if any, and ends the event loop.

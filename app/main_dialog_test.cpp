@@ -29,10 +29,10 @@ using testing::FakeSite;
 
 // A window with a MainDialog wired to the fake servers, in a temporary working folder.
 struct Harness {
-  explicit Harness(int friends = 3)
+  explicit Harness(int friends = 3, const std::string& companion_base = "")
       : site(testing::small_network(friends), "100", "ivan@example.org", "secret") {
     settings.network_base = site.base();
-    settings.companion_base = companion.base();
+    settings.companion_base = companion_base.empty() ? companion.base() : companion_base;
     settings.ca_file = FakeCompanion::ca_file();
     settings.bug_report = "bugs@example.org";
     settings.pause_scale = 0;
@@ -277,7 +277,7 @@ class MainDialogTest : public QObject {
     QVERIFY(fs::exists("error.log"));
   }
 
-  void exitDuringTheFriendLoopEndsAfterTheCurrentFriend() {
+  void exitDuringTheFriendLoopEndsTheRunWithoutWaitingForThePage() {
     Harness h(4);
     h.site.hold_friend_profile(2);
     h.log_in();
@@ -285,14 +285,32 @@ class MainDialogTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(h.site.holding(), 30000);
     QTest::mouseClick(h.dialog->exit_button, Qt::LeftButton);
     QCOMPARE(h.quits, 1);
-    h.site.release();
+    // The page held at the site is never let go: the stop ends its request.
     QTRY_VERIFY_WITH_TIMEOUT(h.worker_ended(), 30000);
-    QTRY_COMPARE(h.dialog->info->text(), QStringLiteral("Загружаются страницы друзей: 2 из 4"));
+    QTRY_COMPARE(h.dialog->info->text(), QStringLiteral("Загружаются страницы друзей: 1 из 4"));
     QCOMPARE(h.site.friend_profile_requests(), 2);
     QVERIFY(!fs::exists("result.html"));
     QVERIFY(!fs::exists("error.log"));
     QVERIFY(h.opened.empty());
     QCOMPARE(h.companion.head_requests(), 0);
+  }
+
+  void companionThatCannotBeReachedCostsNothingLocal() {
+    Harness h(3, testing::closed_https_base());
+    h.log_in();
+    QTRY_VERIFY_WITH_TIMEOUT(h.worker_ended(), 30000);
+    QTRY_VERIFY(h.dialog->ok_button->isEnabled());
+    const QStringList lines = h.dialog->info->text().split('\n');
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(
+        lines[0].startsWith(QStringLiteral(
+            "Заголовок отчёта взят из встроенной копии: с localhost его получить не удалось: ")),
+        qPrintable(lines[0]));
+    QVERIFY2(lines[1].startsWith(
+                 QStringLiteral("Отчёт готов, но выложить его на localhost не удалось: ")),
+             qPrintable(lines[1]));
+    QCOMPARE(h.opened, std::vector<fs::path>{fs::absolute("result.html")});
+    QVERIFY(fs::exists("icqnumbers.clb"));
   }
 
   void closingTheWindowLetsTheRunFinishAndTheEndWaitsForIt() {

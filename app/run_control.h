@@ -62,7 +62,9 @@ using FailureNote = std::function<void(const std::string& description)>;
 /// The worker's body: draw_circle (filling `record` when given), then `open_file` with the
 /// absolute path of "result.html". A failure (an exception, or `open_file` giving false)
 /// rewrites the error log, writes the description to stderr and calls `callback` with the
-/// error mark. A stop does nothing more.
+/// error mark. A request to the companion server that failed without failing the run
+/// rewrites the error log with companion_notes. A stop, which the builder's flag asks for,
+/// ends a page request or a pause at once (access/stop.h) and does nothing more.
 WorkerEnd run_worker(FineImageProducer& fip, const Settings& settings, const OpenFile& open_file,
                      const StatusCallback& callback, const FailureNote& note = nullptr,
                      RunRecord* record = nullptr);

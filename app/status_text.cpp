@@ -15,4 +15,24 @@ std::string error_text(const Settings& settings) {
          settings.bug_report + "\n" + "Подробная информация в файле error.log";
 }
 
+std::vector<std::string> companion_notes(const RunRecord& record) {
+  std::vector<std::string> notes;
+  if (const auto& header = record.header_failure)
+    notes.push_back("Заголовок отчёта взят из встроенной копии: с " + header->server +
+                    " его получить не удалось: " + header->reason);
+  if (const auto& upload = record.upload_failure)
+    notes.push_back("Отчёт готов, но выложить его на " + upload->server +
+                    " не удалось: " + upload->reason);
+  return notes;
+}
+
+std::string companion_notes_text(const RunRecord& record) {
+  std::string text;
+  for (const std::string& note : companion_notes(record)) {
+    if (!text.empty()) text += '\n';
+    text += note;
+  }
+  return text;
+}
+
 }  // namespace krugovid

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "access/settings.h"
+#include "report/report.h"
 
 namespace krugovid {
 
@@ -17,5 +19,13 @@ std::string progress_text(int num, int total);
 /// The six lines shown after a failed run, with the hosts and the bug-report address of
 /// `settings`, joined by line feeds with none after the last.
 std::string error_text(const Settings& settings);
+
+/// One line for each request to the companion server that failed without failing the run,
+/// e.g. "Отчёт готов, но выложить его на localhost не удалось: " + the reason; none when
+/// every request went well.
+std::vector<std::string> companion_notes(const RunRecord& record);
+
+/// The lines of companion_notes joined by line feeds, with none after the last.
+std::string companion_notes_text(const RunRecord& record);
 
 }  // namespace krugovid

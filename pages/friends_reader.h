@@ -19,4 +19,7 @@ class FriendListShapeError : public std::runtime_error {
 /// Throws DecodeError, LenientJsonError or FriendListShapeError.
 FriendNames parse_friends_page(std::string_view page);
 
+/// True when the page holds the list block that parse_friends_page reads, even an empty one.
+bool has_friend_list(std::string_view page);
+
 }  // namespace krugovid

@@ -2,6 +2,8 @@
 
 #include "access/atomic_file.h"
 #include "access/companion.h"
+#include "access/stop.h"
+#include "report/builtin_head_page.h"
 
 namespace krugovid {
 
@@ -18,12 +20,24 @@ std::string with_line_ends(std::string_view text, std::string_view line_end) {
   return out;
 }
 
-void write_report_page(const Settings& settings, const std::string& body_file,
+std::string head_page(const Settings& settings, std::optional<CompanionFailure>& failure,
+                      bool& stopped) {
+  try {
+    return companion_get(settings, settings.companion_base + "/head.html");
+  } catch (const Stopped&) {
+    stopped = true;
+  } catch (const RequestError& error) {
+    // The report the user waited for must not be lost to a server that is down or misset.
+    failure = CompanionFailure{host_of(settings.companion_base), error.what()};
+  }
+  return std::string(builtin_head_page());
+}
+
+void write_report_page(std::string_view head, const std::string& body_file,
                        const std::string& page_file) {
-  // Emptied before the request, so that a failed request leaves the page empty.
-  write_file_atomically(page_file, "");
-  const std::string head = companion_get(settings, settings.companion_base + "/head.html");
-  write_file_atomically(page_file, with_line_ends(head + read_whole_file(body_file), kTextLineEnd));
+  std::string page(head);
+  page += read_whole_file(body_file);
+  write_file_atomically(page_file, with_line_ends(page, kTextLineEnd));
 }
 
 }  // namespace krugovid

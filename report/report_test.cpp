@@ -13,6 +13,7 @@
 #include "access/data_holder.h"
 #include "access/file_error.h"
 #include "access/session.h"
+#include "access/stop.h"
 #include "pages/text.h"
 #include "report/builtin_head_page.h"
 #include "report/report_page.h"
@@ -183,65 +184,87 @@ TEST(DrawCircle, ClearedUploadBoxSendsNothing) {
   EXPECT_TRUE(fs::exists("icqnumbers.clb"));
 }
 
-TEST(DrawCircle, FailedUploadKeepsPageAndWorkingFileButWritesNoContactList) {
-  RunWorld w;
-  w.upload_status = 500;
-  auto fip = w.builder();
-  EXPECT_THROW((void)draw_circle(*fip, w.settings), RequestError);
-  const std::string body = read_file("tmp");
-  EXPECT_TRUE(body.ends_with(kBodyEnd));
-  EXPECT_EQ(read_file("result.html"), kHead + body);
-  EXPECT_FALSE(fs::exists("icqnumbers.clb"));
-}
-
-TEST(DrawCircle, FailedHeaderRequestLeavesTheReportPageEmpty) {
-  struct {
+// Whatever goes wrong at the companion server, the report comes whole: headed by the copy of
+// the header page krugovid carries when the server's cannot be had, with the contact list,
+// and with what failed told in the run's record.
+TEST(DrawCircle, CompanionInTroubleCostsNothingLocal) {
+  const std::string ca = krugovid::testing::test_certificates().ca_cert;
+  const struct {
     const char* why;
     std::string ca_file;
     bool https;
-    int head_status;
+    int head_status, upload_status;
+    std::string slow_target;
+    const char* header_reason;  // empty: the server's header page heads the report
+    const char* upload_reason;  // empty: the upload went through
   } cases[] = {
-      {"untrusted certificate", "", true, 200},
-      {"not https", krugovid::testing::test_certificates().ca_cert, false, 200},
-      {"answered 404", krugovid::testing::test_certificates().ca_cert, true, 404},
+      {"upload answered 500", ca, true, 200, 500, "", "", "status 500"},
+      {"header page answered 404", ca, true, 404, 200, "", "status 404", ""},
+      {"untrusted certificate", "", true, 200, 200, "", "certificate", "certificate"},
+      {"not https", ca, false, 200, 200, "", "must use https", "must use https"},
+      {"upload stalls", ca, true, 200, 200, "/upload.cgi", "", "too slow"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     RunWorld w;
     write_file("result.html", "old page");
     w.head_status = c.head_status;
+    w.upload_status = c.upload_status;
+    w.slow_target = c.slow_target;
+    w.settings.stall_timeout = 1;
     w.settings.ca_file = c.ca_file;
     if (!c.https) w.settings.companion_base = "http" + w.companion.base().substr(5);
     auto fip = w.builder();
-    EXPECT_THROW((void)draw_circle(*fip, w.settings), RequestError);
-    EXPECT_EQ(read_file("result.html"), "");
-    // The graph files came before the companion was asked.
-    EXPECT_NE(read_file("friends.graphml").find("<node id=\"303\">"), std::string::npos);
-    EXPECT_NE(read_file("friends.gexf").find("<node id=\"303\""), std::string::npos);
-    EXPECT_TRUE(read_file("tmp").ends_with(kBodyEnd));
-    EXPECT_FALSE(fs::exists("icqnumbers.clb"));
-    for (const auto& r : w.companion.requests()) EXPECT_NE(r.target, "/upload.cgi");
+    RunRecord record;
+    ASSERT_EQ(draw_circle(*fip, w.settings, &record), BuildOutcome::completed);
+    const std::string head = *c.header_reason ? std::string(builtin_head_page()) : kHead;
+    const std::string page = read_file("result.html");
+    EXPECT_TRUE(page.starts_with(head)) << page.substr(0, 100);
+    EXPECT_TRUE(page.ends_with(kBodyEnd));
+    EXPECT_FALSE(fs::exists("tmp"));
+    EXPECT_EQ(read_file("icqnumbers.clb"), utf8_to_cp1251("АСВК;123456;Имя2 Фамилия2;;;\n"));
+    for (const auto& [failure, reason] : {std::pair{&record.header_failure, c.header_reason},
+                                          std::pair{&record.upload_failure, c.upload_reason}}) {
+      SCOPED_TRACE(reason);
+      ASSERT_EQ(failure->has_value(), *reason != '\0');
+      if (*failure) {
+        EXPECT_EQ((*failure)->server, "localhost");
+        EXPECT_NE((*failure)->reason.find(reason), std::string::npos) << (*failure)->reason;
+      }
+    }
   }
 }
 
-TEST(DrawCircle, CompanionThatStallsIsGivenUpAndFailsTheRun) {
+// A stop while the companion is asked ends its request at once; what is local is written.
+TEST(DrawCircle, StopDuringACompanionRequestEndsItAndKeepsTheLocalFiles) {
   for (const std::string target : {"/head.html", "/upload.cgi"}) {
     SCOPED_TRACE(target);
     RunWorld w;
     w.slow_target = target;
-    w.settings.stall_timeout = 1;
     auto fip = w.builder();
-    try {
-      (void)draw_circle(*fip, w.settings);
-      FAIL() << "no RequestError";
-    } catch (const RequestError& e) {
-      EXPECT_NE(std::string(e.what()).find("too slow"), std::string::npos) << e.what();
-    }
-    const std::string body = read_file("tmp");
-    EXPECT_TRUE(body.ends_with(kBodyEnd));
-    // A page is written whole or not at all.
-    EXPECT_EQ(read_file("result.html"), target == "/head.html" ? "" : kHead + body);
-    EXPECT_FALSE(fs::exists("icqnumbers.clb"));
+    const StopWatch watch(fip->exit);
+    // Stopped once the slow request is on its way: after the graph files, and for the
+    // upload after the header page.
+    const size_t answered_before = target == "/head.html" ? 0 : 1;
+    std::thread stopper([&fip, &w, answered_before] {
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while ((!fs::exists("friends.gexf") || w.companion.requests().size() < answered_before) &&
+             std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      fip->exit = true;
+    });
+    RunRecord record;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(draw_circle(*fip, w.settings, &record), BuildOutcome::stopped);
+    const auto took = std::chrono::steady_clock::now() - start;
+    stopper.join();
+    EXPECT_LT(took, std::chrono::seconds(10));  // the companion would hold it for 20
+    EXPECT_FALSE(record.header_failure);
+    EXPECT_FALSE(record.upload_failure);
+    EXPECT_TRUE(read_file("result.html").ends_with(kBodyEnd));
+    EXPECT_FALSE(fs::exists("tmp"));
+    EXPECT_TRUE(fs::exists("icqnumbers.clb"));
   }
 }
 
