@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "access/atomic_file.h"
+#include "access/cache_folder.h"
 #include "access/error_log.h"
 #include "access/file_error.h"
 #include "access/stop.h"
@@ -70,23 +71,6 @@ bool read_cached(const fs::path& path, std::string& page) {
 std::string& page_buffer() {
   thread_local std::string buffer;
   return buffer;
-}
-
-// Folders of the cache are made by us; a link among them would send pages elsewhere.
-void refuse_link(const fs::path& folder) {
-  std::error_code error;
-  const fs::file_type type = fs::symlink_status(folder, error).type();
-  if (type == fs::file_type::not_found) return;
-  if (error) throw FileError("cannot look at the cache folder", folder, error);
-  if (type == fs::file_type::symlink)
-    throw FileError("cannot store pages in", folder, "it is a symbolic link");
-}
-
-// Ids come from digit runs of the site's pages; anything that could leave the cache root is
-// refused all the same.
-void check_id(const std::string& id) {
-  if (id == "." || id == ".." || id.find_first_of(std::string("/\\\0", 3)) != std::string::npos)
-    throw std::invalid_argument("not a person's id: " + id);
 }
 
 void remove_one(const fs::path& path) {
@@ -155,7 +139,7 @@ void DataHolder::begin_run(const std::string& account_id) {
 
 void DataHolder::fetch(const std::string& id, const std::string& cache_name, int pause,
                        std::string& page) {
-  check_id(id);
+  check_person_id(id);
   const fs::path path = folder_ + id + "/" + cache_name + ".html";
   if (read_cached(path, page)) return;
   const std::string key = id + "/" + cache_name;
@@ -177,16 +161,11 @@ void DataHolder::fetch(const std::string& id, const std::string& cache_name, int
 
 void DataHolder::put_page(const std::string& id, const std::string& body,
                           const std::string& cache_name) {
-  check_id(id);
   // The folder comes first, so that it exists even when nothing is stored.
-  refuse_link(fs::path(folder_).parent_path());
-  refuse_link(folder_ + id);
-  std::error_code error;
-  fs::create_directories(folder_ + id, error);
-  if (error) throw FileError("cannot make the folder", folder_ + id, error);
+  const fs::path folder = person_folder(folder_, id);
   if (!is_page_to_store(body, cache_name)) return;
   // A crash or a full disk never leaves a partial page that a later run would serve as stored.
-  write_file_atomically(folder_ + id + "/" + cache_name + ".html", body);
+  write_file_atomically(folder / (cache_name + ".html"), body);
 }
 
 std::optional<std::string> DataHolder::load_page(const std::string& id,
@@ -218,7 +197,7 @@ std::unique_ptr<PersonData> DataHolder::get_personal_of(const std::string& id) {
 
 FriendNames DataHolder::get_friends_of(const std::string& id, bool nocache) {
   if (nocache) {
-    check_id(id);
+    check_person_id(id);
     std::error_code ignored;
     fs::remove(folder_ + id + "/friend.html", ignored);
   }

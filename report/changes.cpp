@@ -28,13 +28,28 @@ struct NotComparable {
   std::string note;
 };
 
+// The reason as one line of reasonable length: it quotes ids and libxml2's messages, which
+// a planted file chooses.
+std::string one_line(std::string why) {
+  constexpr size_t kLongest = 200;
+  if (why.size() > kLongest) {
+    size_t end = kLongest;
+    while (end > 0 && (static_cast<unsigned char>(why[end]) & 0xC0) == 0x80) --end;
+    why.resize(end);
+    why += "…";
+  }
+  for (char& c : why)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  return why;
+}
+
 NotComparable foreign(const std::string& why) {
   return {"Сравнения нет: прошлый файл friends.graphml не из krugovid или не этой страницы (" +
-          why + ")."};
+          one_line(why) + ")."};
 }
 
 std::string unreadable(const std::string& why) {
-  return "Сравнения нет: прошлый файл friends.graphml не читается (" + why + ").";
+  return "Сравнения нет: прошлый файл friends.graphml не читается (" + one_line(why) + ").";
 }
 
 std::optional<int> whole_number(const std::string& text) {
@@ -59,7 +74,10 @@ class GraphSax {
   /// Reads the file at `fd` to its end or to the first reason not to compare it.
   FriendGraph read(int fd) {
     xmlSAXHandler sax;
-    xmlSAXVersion(&sax, 2);  // entity declarations and look-ups as libxml2 does them
+    xmlSAXVersion(&sax, 2);
+    // Our export never declares a document type, and entities can be declared only in one:
+    // they can grow a small file into gigabytes of text, so reading ends at its first word.
+    sax.internalSubset = &GraphSax::doctype;
     sax.startElementNs = &GraphSax::start_element;
     sax.endElementNs = &GraphSax::end_element;
     sax.characters = &GraphSax::characters;
@@ -118,6 +136,10 @@ class GraphSax {
     if (stop_) return;
     stop_ = std::move(reason.note);
     xmlStopParser(parser_);
+  }
+
+  static void doctype(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
+    self(context).stop(foreign("в нём есть DOCTYPE, а krugovid его не пишет"));
   }
 
   static void start_element(void* context, const xmlChar* local_name, const xmlChar*,

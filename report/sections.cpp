@@ -32,6 +32,9 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
 
 void write_members(std::ostream& out, const Settings& settings, const Interest& interest,
                    const Pseudonyms& names) {
+  // Who belongs to which communities and interests would tell a pseudonym's owner: the
+  // anonymous report keeps the names and counts alone.
+  if (names.active()) return;
   for (const auto& [id, member] : interest.members)
     out << person_link(settings, names, id, member->name) << ", ";
 }
@@ -192,9 +195,13 @@ void output_marital(std::ostream& out, const FineImageProducer& fip, const Setti
   for (const std::string_view sex :
        {std::string_view(kNotGiven), std::string_view("мужской"), std::string_view("женский")}) {
     out << "<h3>" << sex << "</h3>\n<table>\n";
-    std::vector<std::pair<const std::string*, const PersonData*>> listed;
+    std::vector<std::string> ids;
     for (const auto& [id, person] : fip.my_friends)
-      if (person->sex == sex) listed.emplace_back(&id, person);
+      if (person->sex == sex) ids.push_back(id);
+    names.arrange(ids);
+    std::vector<std::pair<const std::string*, const PersonData*>> listed;
+    listed.reserve(ids.size());
+    for (const std::string& id : ids) listed.emplace_back(&id, fip.my_friends.at(id));
     std::stable_sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) {
       return a.second->marital < b.second->marital;
     });
@@ -229,16 +236,18 @@ void output_statistics(std::ostream& out, const FineImageProducer& fip, const Se
 
 namespace {
 
-// The people of `persons` with the largest counts, ties in the map's order.
+// The people of `persons` with the largest counts, ties in the map's order, or under
+// pseudonyms in theirs. `shown` is the count the rows show; none shows no count.
 template <typename Map>
 void output_top_list(std::ostream& out, const Settings& settings, std::string_view heading,
                      const Map& persons, const NameOf& name_of, const CountOf& count,
-                     const Pseudonyms& names) {
+                     const Pseudonyms& names, const CountOf& shown) {
   out << "<h3>" << heading << "</h3>\n<table>\n";
   std::vector<std::string> ids;
   ids.reserve(persons.size());
   for (const auto& [id, unused] : persons) ids.push_back(id);
-  output_top_n(out, settings, order_by_count(std::move(ids), count), name_of, count, kTopRows,
+  names.arrange(ids);
+  output_top_n(out, settings, order_by_count(std::move(ids), count), name_of, shown, kTopRows,
                names);
 }
 
@@ -251,37 +260,40 @@ NameOf name_in(const PersonMap& persons) {
 void output_most_friendly(std::ostream& out, const FineImageProducer& fip, const Settings& settings,
                           const Pseudonyms& names) {
   const PersonMap& persons = fip.my_friends;
-  output_top_list(
-      out, settings, "Самые дружелюбные", persons, name_in(persons),
-      [&persons](const std::string& id) { return persons.at(id)->total_friends_num; }, names);
+  const CountOf count = [&persons](const std::string& id) {
+    return persons.at(id)->total_friends_num;
+  };
+  // A friend's own number of friends is easily looked up: under pseudonyms only the ranks stay.
+  output_top_list(out, settings, "Самые дружелюбные", persons, name_in(persons), count, names,
+                  names.active() ? CountOf() : count);
 }
 
 void output_most_common(std::ostream& out, const FineImageProducer& fip, const Settings& settings,
                         const Pseudonyms& names) {
   const PersonMap& persons = fip.my_friends;
-  output_top_list(
-      out, settings, "Больше всего общих друзей:", persons, name_in(persons),
-      [&persons](const std::string& id) {
-        return static_cast<int>(persons.at(id)->friends.size());
-      },
-      names);
+  const CountOf count = [&persons](const std::string& id) {
+    return static_cast<int>(persons.at(id)->friends.size());
+  };
+  output_top_list(out, settings, "Больше всего общих друзей:", persons, name_in(persons), count,
+                  names, count);
 }
 
 void output_most_unknown(std::ostream& out, const FineImageProducer& fip, const Settings& settings,
                          const Pseudonyms& names) {
   const FriendOfFriendMap& persons = fip.friends_of_friends;
+  const CountOf count = [&persons](const std::string& id) { return persons.at(id).common; };
   output_top_list(
       out, settings, "Больше всего общих друзей (лично не знакомы):", persons,
-      [&persons](const std::string& id) { return persons.at(id).name; },
-      [&persons](const std::string& id) { return persons.at(id).common; }, names);
+      [&persons](const std::string& id) { return persons.at(id).name; }, count, names, count);
 }
 
 void output_top_n(std::ostream& out, const Settings& settings, const std::vector<std::string>& ids,
                   const NameOf& name_of, const CountOf& count, int n, const Pseudonyms& names) {
   for (size_t i = 0; i < ids.size() && i < static_cast<size_t>(std::max(n, 0)); ++i) {
     const std::string& id = ids[i];
-    out << "<tr><td>" << person_link(settings, names, id, std::string(name_of(id))) << "</td><td>"
-        << std::to_string(count(id)) << "</td></tr>\n";
+    out << "<tr><td>" << person_link(settings, names, id, std::string(name_of(id)));
+    if (count) out << "</td><td>" << std::to_string(count(id));
+    out << "</td></tr>\n";
   }
   out << "</table>\n";
 }

@@ -40,7 +40,8 @@ std::vector<std::string> order_by_name(const PersonMap& persons);
 
 /// Writes the tables "group3" (the five largest communities) and "group4" (the ten largest
 /// interests), merged from every friend's profile read afresh through the page cache.
-/// Throws what the page reads throw. Under pseudonyms the communities are not links.
+/// Throws what the page reads throw. Under pseudonyms the communities are not links and no
+/// members are listed.
 void output_groups(std::ostream& out, const FineImageProducer& fip, const Settings& settings,
                    const Pseudonyms& names = Pseudonyms());
 
@@ -57,7 +58,8 @@ void output_marital(std::ostream& out, const FineImageProducer& fip, const Setti
 void output_statistics(std::ostream& out, const FineImageProducer& fip, const Settings& settings,
                        const Pseudonyms& names = Pseudonyms());
 
-/// Writes the top list of the friends with the most friends.
+/// Writes the top list of the friends with the most friends; under pseudonyms without the
+/// numbers of friends, which would tell who is who.
 void output_most_friendly(std::ostream& out, const FineImageProducer& fip, const Settings& settings,
                           const Pseudonyms& names = Pseudonyms());
 
@@ -72,7 +74,8 @@ void output_most_unknown(std::ostream& out, const FineImageProducer& fip, const 
 /// The name to show for an id.
 using NameOf = std::function<std::string_view(const std::string& id)>;
 
-/// Writes one row per id for the first n ids (person link and count), then "</table>".
+/// Writes one row per id for the first n ids (person link and count, or the link alone when
+/// `count` is empty), then "</table>".
 void output_top_n(std::ostream& out, const Settings& settings, const std::vector<std::string>& ids,
                   const NameOf& name_of, const CountOf& count, int n,
                   const Pseudonyms& names = Pseudonyms());
