@@ -105,10 +105,13 @@ BuildOutcome draw_circle(FineImageProducer& fip, const Settings& settings, RunRe
     std::ostringstream anonymous;
     const Pseudonyms names(fip);
     write_body(anonymous, fip, settings, names);
-    upload_form(settings, names.name(fip.myself->idnum, ""), names.id(fip.myself->idnum), kWorkFile,
-                anonymous.str());
+    const std::string address =
+        upload_form(settings, names.name(fip.myself->idnum, ""), names.id(fip.myself->idnum),
+                    kWorkFile, anonymous.str());
+    if (record != nullptr) record->report_address = address;
   } else if (fip.upload == 1) {
-    upload_results(fip, settings, kWorkFile);
+    const std::string address = upload_results(fip, settings, kWorkFile);
+    if (record != nullptr) record->report_address = address;
   }
   std::error_code error;
   std::filesystem::remove(kWorkFile, error);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "access/settings.h"
 #include "map/friend_map.h"
@@ -15,6 +16,8 @@ namespace krugovid {
 struct RunRecord {
   size_t mutual_ties = 0;
   Changes changes;  // since the previous "friends.graphml"
+  /// Where the companion serves the uploaded report; empty when nothing was uploaded.
+  std::string report_address;
 };
 
 /// fill_circles, calc_positions, then the files in the working directory: "changes.txt",
