@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -165,9 +166,14 @@ TEST_F(Headless, CompletedRunWritesTheFilesAndOneLinePerFriend) {
   const Finished done = run(run_args());
   EXPECT_EQ(done.status, 0) << done.err;
   EXPECT_EQ(done.err,
+            "Нужно загрузить 6 страниц, это меньше минуты\n"
             "Загружаются страницы друзей: 1 из 3\n"
             "Загружаются страницы друзей: 2 из 3\n"
             "Загружаются страницы друзей: 3 из 3\n");
+  // The companion serves the report under the user's id.
+  EXPECT_NE(done.out.find("  отчёт на сервере: " + companion_.base() + "/reports/100\n"),
+            std::string::npos)
+      << done.out;
   EXPECT_EQ(read_file(work("result.html")).rfind(FakeCompanion::head(), 0), 0u);
   EXPECT_TRUE(fs::exists(work("icqnumbers.clb")));
   EXPECT_TRUE(fs::exists(work("data/101/profile.html")));
@@ -182,7 +188,7 @@ TEST_F(Headless, CompletedRunEndsWithASummary) {
   // knows the next one.
   EXPECT_EQ(first.out,
             "Итог:\n"
-            "  друзей: 3 (кафедра 1, факультет 1, университет 1, остальные 0)\n"
+            "  друзей: 3 (кафедра 1, факультет 1, университет 1, друзья 0)\n"
             "  страница не прочитана: 0\n"
             "  общих связей между друзьями: 2\n"
             "  изменения: Сравнивать не с чем: прошлого файла friends.graphml нет.\n"
@@ -214,6 +220,9 @@ TEST_F(Headless, AnonymousUploadSendsPseudonymsAndKeepsTheLocalReport) {
        {std::string("Иван"), std::string("Петров"), std::string("Фамилия"), site_.base()})
     EXPECT_EQ(body.find(real), std::string::npos) << real;
   EXPECT_NE(read_file(work("result.html")).find("Друг1 Фамилия1"), std::string::npos);
+  EXPECT_NE(done.out.find("  отчёт на сервере: " + companion_.base() + "/reports/0\n"),
+            std::string::npos)
+      << done.out;
 }
 
 TEST_F(Headless, PasswordComesFromStandardInputWhenTheEnvironmentHasNone) {
@@ -313,6 +322,10 @@ TEST_F(Headless, StopSignalsEndTheRunAfterTheFriendBeingRead) {
     EXPECT_NE(done.err.find("Загружаются страницы друзей: 2 из 3\n"), std::string::npos)
         << done.err;
     EXPECT_EQ(done.err.find("3 из 3"), std::string::npos) << done.err;
+    EXPECT_NE(done.err.find("Прочитанные страницы сохранены в " + work("data/").string() +
+                            ": следующий запуск продолжит с них"),
+              std::string::npos)
+        << done.err;
     EXPECT_FALSE(fs::exists(work("result.html")));
     EXPECT_FALSE(fs::exists(work("error.log")));
     EXPECT_EQ(companion_.head_requests(), 0);
@@ -428,6 +441,15 @@ TEST(HeadlessSecrets, NoFailureLeaksThePasswordOrTheEmail) {
     int status;
   } cases[] = {
       {"completed, opened", {"--open"}, site.base(), companion.base(), kPassword, "", 0, {}, 0},
+      {"from the cache",
+       {"--cache-only", "--open"},
+       testing::closed_https_base(),
+       testing::closed_https_base(),
+       kPassword,
+       "",
+       0,
+       {},
+       0},
       {"password typed",
        {"--no-upload"},
        site.base(),
@@ -656,6 +678,104 @@ TEST_F(Headless, HostilePagesGiveTheirOutcomeOrAClearFailure) {
     std::cout << c.name << ": page " << c.bytes.size() / 1024 << " KiB, peak "
               << done.peak_kib / 1024 << " MiB\n";
   }
+}
+
+// The page of a report without its header page: the body, as the run wrote it.
+std::string body_after(const std::string& page, const std::string& head) {
+  EXPECT_TRUE(page.starts_with(head)) << page.substr(0, 200);
+  return page.substr(head.size());
+}
+
+TEST_F(Headless, CacheOnlyMakesTheReportOfTheRunBeforeItAskingNothing) {
+  const Finished full = run(run_args());
+  ASSERT_EQ(full.status, 0) << full.err;
+  const std::string body = body_after(read_file(work("result.html")), FakeCompanion::head());
+  const std::string contacts = read_file(work("icqnumbers.clb"));
+  const std::string graph = read_file(work("friends.graphml"));
+  const auto pages = files_below(work("data"));
+  const int logins = site_.logins(), heads = companion_.head_requests();
+
+  // Nothing listens where the site and the companion are said to be; and then the real ones,
+  // which count what they are asked.
+  const std::string closed = testing::closed_https_base();
+  for (const auto& [network, companion] :
+       {std::pair{closed, closed}, std::pair{site_.base(), companion_.base()}}) {
+    SCOPED_TRACE(network);
+    clear_folder(work_, {"data", "accounts.txt", "friends.graphml"});
+    std::vector<std::string> args = run_args({"--cache-only"}, companion);
+    args[std::find(args.begin(), args.end(), "--network-base") - args.begin() + 1] = network;
+    const Finished done = run(args, std::nullopt);  // no password: none is asked
+    ASSERT_EQ(done.status, 0) << done.err;
+    const std::string page = read_file(work("result.html"));
+    ASSERT_GT(page.size(), body.size());
+    EXPECT_EQ(page.substr(page.size() - body.size()), body);
+    EXPECT_EQ(page.find(FakeCompanion::head()), std::string::npos) << "the built-in header";
+    EXPECT_EQ(read_file(work("icqnumbers.clb")), contacts);
+    EXPECT_EQ(read_file(work("friends.graphml")), graph);
+    EXPECT_NE(read_file(work("changes.txt")).find("Изменения"), std::string::npos);
+    EXPECT_FALSE(fs::exists(work("tmp")));
+    EXPECT_FALSE(fs::exists(work("error.log")));
+    EXPECT_EQ(files_below(work("data")), pages);
+    EXPECT_EQ(done.err.find("Пароль"), std::string::npos) << done.err;
+    EXPECT_EQ(done.err.find("Нужно загрузить"), std::string::npos) << done.err;
+    EXPECT_NE(done.out.find("  страница не прочитана: 0\n  нет в кэше: 0\n"), std::string::npos)
+        << done.out;
+    EXPECT_EQ(done.out.find("на сервере"), std::string::npos) << done.out;
+  }
+  EXPECT_EQ(site_.logins(), logins);
+  EXPECT_EQ(companion_.head_requests(), heads);
+  EXPECT_EQ(companion_.uploads(), 1);
+}
+
+TEST_F(HeadlessForty, CacheOnlyLeavesFriendsMissingFromTheCacheUnread) {
+  const Finished full = run(run_args({"--no-upload"}));
+  ASSERT_EQ(full.status, 0) << full.err;
+  // Half the friends lose a page: 10 their profile, 10 their friend list.
+  for (int id = 101; id <= 140; id += 2)
+    fs::remove(
+        work("data/" + std::to_string(id) + (id % 4 == 1 ? "/profile.html" : "/friend.html")));
+  const Finished done = run(run_args({"--cache-only"}, testing::closed_https_base()), std::nullopt);
+  ASSERT_EQ(done.status, 0) << done.err;
+  EXPECT_NE(done.out.find("  друзей: 40 ("), std::string::npos) << done.out;
+  EXPECT_NE(done.out.find("  страница не прочитана: 0\n  нет в кэше: 20\n"), std::string::npos)
+      << done.out;
+  const std::string graph = read_file(work("friends.graphml"));
+  size_t unread = 0;
+  for (size_t at = graph.find("<data key=\"page_read\">false</data>"); at != std::string::npos;
+       at = graph.find("<data key=\"page_read\">false</data>", at + 1))
+    ++unread;
+  EXPECT_EQ(unread, 20u);
+  EXPECT_TRUE(fs::exists(work("result.html")));
+  EXPECT_TRUE(fs::exists(work("icqnumbers.clb")));
+}
+
+TEST_F(Headless, CacheOnlyWithoutTheAccountsPagesSaysWhereItLooked) {
+  // No run has logged in here.
+  Finished done = run(run_args({"--cache-only"}), std::nullopt);
+  EXPECT_EQ(done.status, 64);
+  EXPECT_NE(done.err.find("no page cache of this account in " + work("data/").string() +
+                          ": no run in " + work_.string() + " has logged in with this e-mail"),
+            std::string::npos)
+      << done.err;
+
+  ASSERT_EQ(run(run_args({"--no-upload"})).status, 0);
+  // Another e-mail, then the account's own pages gone.
+  std::vector<std::string> other = run_args({"--cache-only"});
+  other[2] = "olga@example.org";
+  EXPECT_EQ(run(other, std::nullopt).status, 64);
+  fs::remove(work("data/100/friend.html"));
+  done = run(run_args({"--cache-only"}), std::nullopt);
+  EXPECT_EQ(done.status, 64);
+  EXPECT_NE(done.err.find("no page cache of this account in " + work("data/100").string() +
+                          "/: its profile.html and friend.html are not there"),
+            std::string::npos)
+      << done.err;
+
+  done = run(run_args({"--cache-only", "--reload"}), std::nullopt);
+  EXPECT_EQ(done.status, 64);
+  EXPECT_NE(done.err.find("--cache-only and --reload cannot go together"), std::string::npos);
+  EXPECT_EQ(site_.logins(), 1);
+  EXPECT_FALSE(fs::exists(work("error.log")));
 }
 
 }  // namespace

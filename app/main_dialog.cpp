@@ -8,6 +8,7 @@
 
 #include "access/error_log.h"
 #include "app/message_box.h"
+#include "app/pause_forecast.h"
 #include "app/status_text.h"
 
 namespace krugovid {
@@ -23,6 +24,12 @@ MainDialog::MainDialog(QWidget* parent_window, RunContext context, OpenFile open
       open_file_(std::move(open_file)),
       quit_(std::move(quit)) {
   if (!quit_) quit_ = [] { QCoreApplication::exit(0); };
+  // The report of the last completed run and its folder, through the same opener as the end
+  // of a run; a desktop that cannot be asked leaves nothing to tell.
+  connect(run_panel->open_report, &QPushButton::clicked, this,
+          [this] { open_file_(run_panel->report()); });
+  connect(run_panel->open_folder, &QPushButton::clicked, this,
+          [this] { open_file_(run_panel->report().parent_path()); });
 }
 
 MainDialog::~MainDialog() { wait_for_worker(); }
@@ -44,12 +51,17 @@ void MainDialog::ok() {
     }
     if (start.result != RunStart::Result::started) return;
 
-    auto worker =
-        std::make_unique<MainThread>(context_.session.settings(), open_file_, [this](WorkerEnd) {
+    show_start(*start.fip);
+    auto worker = std::make_unique<MainThread>(
+        context_.session.settings(), open_file_, [this](WorkerEnd end) {
           QMetaObject::invokeMethod(
               this,
-              [this] {
-                if (!mt || !mt->running()) ok_button->setEnabled(true);
+              [this, end] {
+                if (mt && mt->running()) return;
+                ok_button->setEnabled(true);
+                if (mt && end == WorkerEnd::completed)
+                  run_panel->done(std::filesystem::absolute("result.html"),
+                                  mt->record().report_address);
               },
               Qt::QueuedConnection);
         });
@@ -72,7 +84,23 @@ void MainDialog::callback(int num, int total, bool error) {
   const QString text = QString::fromStdString(error ? error_text(context_.session.settings())
                                                     : progress_text(num, total));
   QMetaObject::invokeMethod(
-      this, [this, text] { set_message(text); }, Qt::QueuedConnection);
+      this,
+      [this, text, num, total, error] {
+        set_message(text);
+        if (!error && forecast_) run_panel->progress(num, total, forecast_->seconds_after(num));
+      },
+      Qt::QueuedConnection);
+}
+
+void MainDialog::show_start(const FineImageProducer& fip) {
+  std::vector<std::string> friend_ids;
+  // In the order in which the build visits them.
+  for (const auto& [id, person] : fip.my_friends) friend_ids.push_back(id);
+  forecast_.emplace(context_.data_holder.folder(), friend_ids,
+                    context_.session.settings().pause_scale);
+  run_panel->begin(
+      QString::fromStdString(load_estimate_text(forecast_->pages(), forecast_->seconds())),
+      forecast_->friends(), forecast_->seconds());
 }
 
 void MainDialog::wait_for_worker() {

@@ -5,8 +5,10 @@
 #include <QObject>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/main_thread.h"
+#include "app/pause_forecast.h"
 #include "app/run_control.h"
 #include "app/tk_gui.h"
 
@@ -45,7 +47,11 @@ class MainDialog : public MyDialog {
   std::unique_ptr<MainThread> mt;
 
  private:
+  // The pages to load, their time and the progress bar of a run that starts.
+  void show_start(const FineImageProducer& fip);
+
   RunContext context_;
+  std::optional<PauseForecast> forecast_;  // of the current run; the window's thread only
   OpenFile open_file_;
   std::function<void()> quit_;
 };

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "access/cached_pages.h"
 #include "access/data_holder.h"
 #include "access/session.h"
 #include "access/sleeper.h"
@@ -52,6 +53,17 @@ struct RunStart {
 /// builder with `callback` as its progress callback. A wrong password writes nothing; any
 /// other failure rewrites the error log. Never throws.
 RunStart start_run(const RunContext& context, const RunChoices& choices, StatusCallback callback);
+
+/// Records, where a later run from the cache alone looks for it, that `email` logged in as
+/// `id`; a failure to record is passed over, since only that later run needs it.
+void remember_login(const std::string& email, const std::string& id);
+
+/// Starts a run from the page cache alone, with no request: the account's id as the last
+/// login with `email` in this folder recorded it, the user's own pages from the cache, and a
+/// builder with no upload. Throws UsageError, naming the folder looked in, when the cache
+/// holds no pages of the account; any other failure rewrites the error log.
+RunStart start_cache_only_run(CachedPages& pages, const std::string& email,
+                              StatusCallback callback);
 
 /// How a worker ended.
 enum class WorkerEnd { completed, stopped, failed };
