@@ -22,8 +22,9 @@ TEST(AccountRecord, FindsTheIdOfAnEmailThatLoggedIn) {
     std::string email;
     std::optional<std::string> id;
   } cases[] = {
-      {"ivan@example.org", "100"},   {" Ivan@Example.ORG\n", "100"}, {"olga@example.org", "200"},
-      {"ivan@example.com", std::nullopt}, {"", std::nullopt},
+      {"ivan@example.org", "100"}, {" Ivan@Example.ORG\n", "100"},
+      {"olga@example.org", "200"}, {"ivan@example.com", std::nullopt},
+      {"", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.email);
@@ -46,7 +47,9 @@ TEST(AccountRecord, KeepsNoEmailAndSaltsEachFileAnew) {
     EXPECT_EQ(text.find("example"), std::string::npos) << text;
   }
   // The same e-mail hashes differently in two folders: no file tells where else it is used.
-  const auto hash_line = [](const std::string& text) { return text.substr(text.rfind('\n', text.size() - 2) + 1); };
+  const auto hash_line = [](const std::string& text) {
+    return text.substr(text.rfind('\n', text.size() - 2) + 1);
+  };
   EXPECT_NE(hash_line(a), hash_line(b));
   EXPECT_TRUE(hash_line(a).ends_with(" 100\n")) << a;
 }

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "report/builtin_head_page.h"
 #include "testing/fake_site.h"
 #include "testing/temp_dir.h"
 
@@ -687,29 +688,46 @@ std::string body_after(const std::string& page, const std::string& head) {
 }
 
 TEST_F(Headless, CacheOnlyMakesTheReportOfTheRunBeforeItAskingNothing) {
-  const Finished full = run(run_args());
-  ASSERT_EQ(full.status, 0) << full.err;
-  const std::string body = body_after(read_file(work("result.html")), FakeCompanion::head());
-  const std::string contacts = read_file(work("icqnumbers.clb"));
-  const std::string graph = read_file(work("friends.graphml"));
-  const auto pages = files_below(work("data"));
-  const int logins = site_.logins(), heads = companion_.head_requests();
-
-  // Nothing listens where the site and the companion are said to be; and then the real ones,
-  // which count what they are asked.
-  const std::string closed = testing::closed_https_base();
-  for (const auto& [network, companion] :
-       {std::pair{closed, closed}, std::pair{site_.base(), companion_.base()}}) {
-    SCOPED_TRACE(network);
+  // The report's links name the site, so both runs are given the same addresses: first servers
+  // that are gone when the run from the cache starts, so that nothing listens there, then the
+  // fixture's, which count what they are asked.
+  std::optional<FakeSite> site(std::in_place, testing::small_network(3), "100", "ivan@example.org",
+                               "secret");
+  std::optional<FakeCompanion> companion(std::in_place);
+  const struct {
+    std::string what;
+    std::vector<std::string> args;
+    std::function<void()> before;
+  } cases[] = {
+      {"nothing listens",
+       {"--headless", "--email", "ivan@example.org", "--network-base", site->base(),
+        "--companion-base", companion->base(), "--ca-file", FakeCompanion::ca_file(),
+        "--pause-scale", "0"},
+       [&] {
+         site.reset();
+         companion.reset();
+       }},
+      {"the servers count", run_args(), nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    clear_folder(work_);
+    const Finished full = run(c.args);
+    ASSERT_EQ(full.status, 0) << full.err;
+    const std::string body = body_after(read_file(work("result.html")), FakeCompanion::head());
+    const std::string contacts = read_file(work("icqnumbers.clb"));
+    const std::string graph = read_file(work("friends.graphml"));
+    const auto pages = files_below(work("data"));
+    const int logins = site_.logins(), heads = companion_.head_requests();
+    const int uploads = companion_.uploads(), profiles = site_.friend_profile_requests();
     clear_folder(work_, {"data", "accounts.txt", "friends.graphml"});
-    std::vector<std::string> args = run_args({"--cache-only"}, companion);
-    args[std::find(args.begin(), args.end(), "--network-base") - args.begin() + 1] = network;
+    if (c.before) c.before();
+
+    std::vector<std::string> args = c.args;
+    args.push_back("--cache-only");
     const Finished done = run(args, std::nullopt);  // no password: none is asked
     ASSERT_EQ(done.status, 0) << done.err;
-    const std::string page = read_file(work("result.html"));
-    ASSERT_GT(page.size(), body.size());
-    EXPECT_EQ(page.substr(page.size() - body.size()), body);
-    EXPECT_EQ(page.find(FakeCompanion::head()), std::string::npos) << "the built-in header";
+    EXPECT_EQ(read_file(work("result.html")), std::string(builtin_head_page()) + body);
     EXPECT_EQ(read_file(work("icqnumbers.clb")), contacts);
     EXPECT_EQ(read_file(work("friends.graphml")), graph);
     EXPECT_NE(read_file(work("changes.txt")).find("Изменения"), std::string::npos);
@@ -721,10 +739,11 @@ TEST_F(Headless, CacheOnlyMakesTheReportOfTheRunBeforeItAskingNothing) {
     EXPECT_NE(done.out.find("  страница не прочитана: 0\n  нет в кэше: 0\n"), std::string::npos)
         << done.out;
     EXPECT_EQ(done.out.find("на сервере"), std::string::npos) << done.out;
+    EXPECT_EQ(site_.logins(), logins);
+    EXPECT_EQ(site_.friend_profile_requests(), profiles);
+    EXPECT_EQ(companion_.head_requests(), heads);
+    EXPECT_EQ(companion_.uploads(), uploads);
   }
-  EXPECT_EQ(site_.logins(), logins);
-  EXPECT_EQ(companion_.head_requests(), heads);
-  EXPECT_EQ(companion_.uploads(), 1);
 }
 
 TEST_F(HeadlessForty, CacheOnlyLeavesFriendsMissingFromTheCacheUnread) {

@@ -57,8 +57,7 @@ double PauseForecast::seconds_after(int num) const {
 
 std::string load_estimate_text(int pages, double seconds) {
   if (pages <= 0) return "Страницы всех друзей уже в кэше";
-  std::string text =
-      "Нужно загрузить " + grouped(pages) + " " + pages_word(pages) + ", это ";
+  std::string text = "Нужно загрузить " + grouped(pages) + " " + pages_word(pages) + ", это ";
   const long minutes = std::lround(std::max(0.0, seconds) / 60);
   if (seconds < 60) return text + "меньше минуты";
   text += "около ";

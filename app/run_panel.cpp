@@ -1,8 +1,8 @@
 #include "app/run_panel.h"
 
 #include <QHBoxLayout>
-#include <algorithm>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/pause_forecast.h"
 #include "app/status_text.h"

@@ -2,6 +2,7 @@
 
 #include "access/atomic_file.h"
 #include "access/companion.h"
+#include "report/builtin_head_page.h"
 
 namespace krugovid {
 
@@ -22,7 +23,10 @@ void write_report_page(const Settings& settings, const std::string& body_file,
                        const std::string& page_file) {
   // Emptied before the request, so that a failed request leaves the page empty.
   write_file_atomically(page_file, "");
-  const std::string head = companion_get(settings, settings.companion_base + "/head.html");
+  // A run from the cache alone asks no server: its header page is the one built in.
+  const std::string head = settings.cache_only
+                               ? std::string(builtin_head_page())
+                               : companion_get(settings, settings.companion_base + "/head.html");
   write_file_atomically(page_file, with_line_ends(head + read_whole_file(body_file), kTextLineEnd));
 }
 
