@@ -306,6 +306,7 @@ class MainDialogTest : public QObject {
                  QStringLiteral("\nОтчёт на сервере: ") +
                  QString::fromStdString(h.companion.base() + "/reports/100"));
     QVERIFY(panel.kept->isHidden());
+    QVERIFY(panel.estimate->isHidden());
 
     // The buttons ask the same opener as the end of the run did.
     QCOMPARE(h.opened, std::vector<fs::path>{report});
@@ -320,6 +321,7 @@ class MainDialogTest : public QObject {
     h.dialog->upload_box->setChecked(false);
     h.log_in();
     QCOMPARE(panel.estimate->text(), QStringLiteral("Страницы всех друзей уже в кэше"));
+    QVERIFY(panel.estimate->isVisible());
     QVERIFY(panel.done_line->isHidden());
     QTRY_VERIFY_WITH_TIMEOUT(h.worker_ended(), 30000);
     QTRY_VERIFY(panel.done_line->isVisible());

@@ -84,6 +84,8 @@ void RunPanel::done(const std::filesystem::path& report, const std::string& addr
   if (!address.empty())
     text += QStringLiteral("\nОтчёт на сервере: ") + QString::fromStdString(address);
   done_line->setText(text);
+  // What was to be loaded and kept is behind us: the report takes their place.
+  estimate->hide();
   kept->hide();
   done_line->show();
   open_report->show();

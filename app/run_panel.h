@@ -26,7 +26,8 @@ class RunPanel : public QWidget {
   void progress(int num, int total, double seconds_left);
 
   /// The run completed: the done line with the report's path and, unless empty, the uploaded
-  /// report's address, and the buttons that open the report and its folder.
+  /// report's address, and the buttons that open the report and its folder, in place of the
+  /// estimate and the note on kept pages.
   void done(const std::filesystem::path& report, const std::string& address);
 
   /// The report and folder of the last completed run; empty before.

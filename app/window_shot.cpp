@@ -31,10 +31,12 @@ int main(int argc, char** argv) {
   const double seconds = 1706 * 4.0;
   dialog.run_panel->begin(QString::fromStdString(load_estimate_text(2 * total, seconds)), total,
                           seconds);
+  dialog.ok_button->setEnabled(false);  // as during every run
   dialog.set_message(QString::fromStdString(progress_text(412, total)));
   dialog.run_panel->progress(412, total, (total - 412) * 4.0);
   if (!shot(argv[1])) return 1;
 
+  dialog.ok_button->setEnabled(true);
   dialog.set_message(QString::fromStdString(progress_text(total, total)));
   dialog.run_panel->progress(total, total, 0);
   dialog.run_panel->done("/home/ivan/krugovid/result.html",
