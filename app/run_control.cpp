@@ -23,6 +23,15 @@ ProgressCallback progress_of(StatusCallback callback) {
   return [callback](int num, int total) { callback(num, total, false); };
 }
 
+// Where a later run from the cache alone looks for the account of the e-mail.
+void remember_login(const std::string& email, const std::string& id) {
+  try {
+    remember_account(kAccountsFile, email, id);
+  } catch (const std::exception&) {
+    // This run needs it not: only a later --cache-only does, and says then what it lacks.
+  }
+}
+
 std::unique_ptr<FineImageProducer> start_or_throw(const RunContext& context,
                                                   const RunChoices& choices,
                                                   StatusCallback callback) {
@@ -61,14 +70,6 @@ RunStart guarded_start(Make make) {
 }
 
 }  // namespace
-
-void remember_login(const std::string& email, const std::string& id) {
-  try {
-    remember_account(kAccountsFile, email, id);
-  } catch (const std::exception&) {
-    // The run needs it not: only a later --cache-only does, and says then what it lacks.
-  }
-}
 
 RunStart start_run(const RunContext& context, const RunChoices& choices, StatusCallback callback) {
   return guarded_start([&] { return start_or_throw(context, choices, std::move(callback)); });

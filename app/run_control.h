@@ -49,14 +49,11 @@ struct RunStart {
 };
 
 /// Starts a run: checks that the login query can carry the e-mail and password, empties the
-/// cache when `reload`, logs in, reads the user's record, pauses 3 s and constructs the
-/// builder with `callback` as its progress callback. A wrong password writes nothing; any
-/// other failure rewrites the error log. Never throws.
+/// cache when `reload`, logs in, reads the user's record, pauses 3 s, records which account
+/// the e-mail logged in as (for a later run from the cache alone, passed over when it cannot
+/// be written) and constructs the builder with `callback` as its progress callback. A wrong
+/// password writes nothing; any other failure rewrites the error log. Never throws.
 RunStart start_run(const RunContext& context, const RunChoices& choices, StatusCallback callback);
-
-/// Records, where a later run from the cache alone looks for it, that `email` logged in as
-/// `id`; a failure to record is passed over, since only that later run needs it.
-void remember_login(const std::string& email, const std::string& id);
 
 /// Starts a run from the page cache alone, with no request: the account's id as the last
 /// login with `email` in this folder recorded it, the user's own pages from the cache, and a
