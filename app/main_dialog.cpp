@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
-#include <QMetaObject>
 #include <QUrl>
 #include <exception>
 
@@ -30,6 +29,9 @@ MainDialog::MainDialog(QWidget* parent_window, RunContext context, OpenFile open
           [this] { open_file_(run_panel->report()); });
   connect(run_panel->open_folder, &QPushButton::clicked, this,
           [this] { open_file_(run_panel->report().parent_path()); });
+  connect(this, &MainDialog::status_arrived, this, &MainDialog::show_status,
+          Qt::QueuedConnection);
+  connect(this, &MainDialog::worker_ended, this, &MainDialog::show_end, Qt::QueuedConnection);
 }
 
 MainDialog::~MainDialog() { wait_for_worker(); }
@@ -53,18 +55,8 @@ void MainDialog::ok() {
 
     show_start(*start.fip);
     auto worker = std::make_unique<MainThread>(
-        context_.session.settings(), open_file_, [this](WorkerEnd end) {
-          QMetaObject::invokeMethod(
-              this,
-              [this, end] {
-                if (mt && mt->running()) return;
-                ok_button->setEnabled(true);
-                if (mt && end == WorkerEnd::completed)
-                  run_panel->done(std::filesystem::absolute("result.html"),
-                                  mt->record().report_address);
-              },
-              Qt::QueuedConnection);
-        });
+        context_.session.settings(), open_file_,
+        [this](WorkerEnd end) { emit worker_ended(static_cast<int>(end)); });
     worker->set_param(std::move(start.fip), status);
     mt = std::move(worker);
     ok_button->setEnabled(false);
@@ -80,16 +72,19 @@ void MainDialog::cancel() {
   quit_();
 }
 
-void MainDialog::callback(int num, int total, bool error) {
-  const QString text = QString::fromStdString(error ? error_text(context_.session.settings())
-                                                    : progress_text(num, total));
-  QMetaObject::invokeMethod(
-      this,
-      [this, text, num, total, error] {
-        set_message(text);
-        if (!error && forecast_) run_panel->progress(num, total, forecast_->seconds_after(num));
-      },
-      Qt::QueuedConnection);
+void MainDialog::callback(int num, int total, bool error) { emit status_arrived(num, total, error); }
+
+void MainDialog::show_status(int num, int total, bool error) {
+  set_message(QString::fromStdString(error ? error_text(context_.session.settings())
+                                           : progress_text(num, total)));
+  if (!error && forecast_) run_panel->progress(num, total, forecast_->seconds_after(num));
+}
+
+void MainDialog::show_end(int end) {
+  if (mt && mt->running()) return;
+  ok_button->setEnabled(true);
+  if (mt && static_cast<WorkerEnd>(end) == WorkerEnd::completed)
+    run_panel->done(std::filesystem::absolute("result.html"), mt->record().report_address);
 }
 
 void MainDialog::show_start(const FineImageProducer& fip) {

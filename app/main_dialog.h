@@ -46,7 +46,17 @@ class MainDialog : public MyDialog {
   /// The current worker, or none; kept after it ends until a later run replaces it.
   std::unique_ptr<MainThread> mt;
 
+ signals:
+  // The worker's news, emitted on its thread and taken up on the window's: a queued signal
+  // has Qt copy its arguments, so nothing the worker built is read by the window's thread.
+  void status_arrived(int num, int total, bool error);
+  void worker_ended(int end);
+
  private:
+  // The status line and the progress bar after a callback.
+  void show_status(int num, int total, bool error);
+  // The window once a worker has ended (a WorkerEnd).
+  void show_end(int end);
   // The pages to load, their time and the progress bar of a run that starts.
   void show_start(const FineImageProducer& fip);
 
