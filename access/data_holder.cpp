@@ -159,6 +159,20 @@ void DataHolder::fetch(const std::string& id, const std::string& cache_name, int
   throw DownloadError("can't download " + id);
 }
 
+bool DataHolder::has_stored(const std::string& id, const std::string& cache_name) const {
+  check_id(id);
+  std::error_code error;
+  const fs::file_type type =
+      fs::symlink_status(folder_ + id + "/" + cache_name + ".html", error).type();
+  return !error && type != fs::file_type::not_found;
+}
+
+bool DataHolder::read_stored(const std::string& id, const std::string& cache_name,
+                             std::string& page) const {
+  check_id(id);
+  return read_cached(folder_ + id + "/" + cache_name + ".html", page);
+}
+
 void DataHolder::put_page(const std::string& id, const std::string& body,
                           const std::string& cache_name) {
   // The folder comes first, so that it exists even when nothing is stored.

@@ -51,6 +51,13 @@ class DataHolder : public PageSource {
   /// FileError when a page cannot be read or stored.
   std::string get_page(const std::string& id, const std::string& cache_name, int pause);
 
+  /// True when the cache holds the page (whatever it is: reading it may still fail).
+  bool has_stored(const std::string& id, const std::string& cache_name) const;
+
+  /// The stored page into `page`, with no request; false when the cache lacks it. Throws
+  /// FileError when the page is there but cannot be read.
+  bool read_stored(const std::string& id, const std::string& cache_name, std::string& page) const;
+
   /// Stores the answer's body (creates the folder first) unless it is a rate-limit page and
   /// no readable page of the site: a person's profile or a friend list is stored whatever
   /// its posts say. Throws WrongPassword, storing nothing, for the site's login form (a

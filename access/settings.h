@@ -16,6 +16,9 @@ struct Settings {
   std::string ca_file;
   /// The upload carries pseudonyms instead of names and ids, and no link to the site.
   bool anonymous_upload = false;
+  /// No request at all: the pages come from the cache alone, the header page is the one
+  /// built into the program, and nothing is uploaded.
+  bool cache_only = false;
   /// Multiplies every pause; 0 means no pause at all.
   double pause_scale = 1.0;
   /// Seconds a request waits for its connection.

@@ -76,6 +76,10 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
       no_value();
       headless_flag();
       line.settings.anonymous_upload = true;
+    } else if (name == "--cache-only") {
+      no_value();
+      headless_flag();
+      line.settings.cache_only = true;
     } else if (name == "--open") {
       no_value();
       headless_flag();
@@ -109,13 +113,22 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
     throw UsageError("--anonymous-upload and --no-upload cannot go together");
   check_address("--network-base", line.settings.network_base, false);
   check_address("--companion-base", line.settings.companion_base, true);
+  if (line.settings.cache_only) {
+    // It asks no server anything, so it cannot read pages anew or publish.
+    if (line.reload) throw UsageError("--cache-only and --reload cannot go together");
+    if (line.settings.anonymous_upload)
+      throw UsageError("--cache-only uploads nothing: it cannot go with --anonymous-upload");
+    line.upload = false;
+  }
   return line;
 }
 
 std::string usage_text(const std::string& program) {
   return "Usage: " + program + " [SETTINGS]\n" + "  or:  " + program +
          " --headless --email EMAIL [--reload] [--no-upload | --anonymous-upload] [--open]"
-         " [SETTINGS]\n"
+         " [SETTINGS]\n" +
+         "  or:  " + program +
+         " --headless --email EMAIL --cache-only [--open] [SETTINGS]\n"
          "Opens the login window; with --headless it makes one run without a window, the\n"
          "password coming from the environment variable KRUGOVID_PASSWORD, else as one line\n"
          "on standard input.\n"
@@ -127,6 +140,10 @@ std::string usage_text(const std::string& program) {
          "  --anonymous-upload     publish it with \"Друг 1\", \"Друг 2\", ... for the names and\n"
          "                         numbers for the ids, without links to the site or home\n"
          "                         pages; the local files keep the real data\n"
+         "  --cache-only           make the report from the page cache alone, with no login,\n"
+         "                         no request and no upload (no password is asked): friends\n"
+         "                         whose pages are not in the cache are left unread; the\n"
+         "                         account is found by a run that logged in with EMAIL here\n"
          "  --open                 show \"result.html\" in the web browser at the end\n"
          "\n"
          "Folder:\n"
@@ -148,12 +165,14 @@ std::string usage_text(const std::string& program) {
          "1)\n"
          "  --help                 shows this text\n"
          "\n"
-         "Every file (data/, result.html, icqnumbers.clb, error.log) is read and written in\n"
-         "the working directory, or in ~/krugovid with --from-menu.\n"
+         "Every file (data/, result.html, icqnumbers.clb, friends.graphml, friends.gexf,\n"
+         "changes.txt, accounts.txt, error.log) is read and written in the working directory,\n"
+         "or in ~/krugovid with --from-menu.\n"
          "Headless exit status: 0 the run completed, 1 a failure (see error.log), 2 a wrong\n"
          "password, 3 the run completed but the upload failed (the report and the contact list\n"
          "are written all the same), 130 stopped by Ctrl-C, 64 a command line that cannot be\n"
-         "understood or an address that cannot serve.\n";
+         "understood, an address that cannot serve, or --cache-only without the account's pages\n"
+         "in the cache.\n";
 }
 
 }  // namespace krugovid

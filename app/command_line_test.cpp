@@ -44,6 +44,19 @@ TEST(CommandLine, HeadlessDefaultsUploadWithoutReloadOrBrowser) {
   EXPECT_TRUE(anonymous.settings.anonymous_upload);
 }
 
+TEST(CommandLine, CacheOnlyUploadsNothing) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--headless", "--email", "a@b.ru", "--cache-only"},
+        {"--headless", "--email", "a@b.ru", "--cache-only", "--no-upload", "--open"}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    const CommandLine line = parse_command_line(args);
+    EXPECT_TRUE(line.settings.cache_only);
+    EXPECT_FALSE(line.upload);
+    EXPECT_FALSE(line.reload);
+  }
+  EXPECT_FALSE(parse_command_line({"--headless", "--email", "a@b.ru"}).settings.cache_only);
+}
+
 TEST(CommandLine, FromMenuServesBothModes) {
   const struct {
     std::vector<std::string> args;
@@ -78,6 +91,13 @@ TEST(CommandLine, RejectsWhatItCannotUnderstand) {
       {{"--anonymous-upload"}, "--anonymous-upload needs --headless"},
       {{"--headless", "--email", "a", "--no-upload", "--anonymous-upload"},
        "--anonymous-upload and --no-upload cannot go together"},
+      {{"--cache-only"}, "--cache-only needs --headless"},
+      {{"--headless", "--email", "a", "--cache-only", "--reload"},
+       "--cache-only and --reload cannot go together"},
+      {{"--headless", "--email", "a", "--reload", "--cache-only"},
+       "--cache-only and --reload cannot go together"},
+      {{"--headless", "--email", "a", "--cache-only", "--anonymous-upload"},
+       "--cache-only uploads nothing: it cannot go with --anonymous-upload"},
       {{"--network-base"}, "--network-base wants a value"},
       {{"--pause-scale", "-1"}, "--pause-scale wants a number of zero or more, not \"-1\""},
       {{"--pause-scale", "fast"}, "--pause-scale wants a number of zero or more, not \"fast\""},
@@ -116,7 +136,8 @@ TEST(CommandLine, UsageNamesEveryOption) {
   for (const char* option :
        {"--headless", "--email", "--reload", "--no-upload", "--anonymous-upload", "--open",
         "--network-base", "--companion-base", "--bug-report", "--ca-file", "--pause-scale",
-        "--help", "--from-menu", "KRUGOVID_PASSWORD"}) {
+        "--help", "--from-menu", "--cache-only", "KRUGOVID_PASSWORD", "friends.graphml",
+        "friends.gexf", "changes.txt", "accounts.txt"}) {
     SCOPED_TRACE(option);
     EXPECT_NE(text.find(option), std::string::npos);
   }

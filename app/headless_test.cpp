@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -183,9 +184,14 @@ TEST_F(Headless, CompletedRunWritesTheFilesAndOneLinePerFriend) {
   const Finished done = run(run_args());
   EXPECT_EQ(done.status, 0) << done.err;
   EXPECT_EQ(done.err,
+            "Нужно загрузить 6 страниц, это меньше минуты\n"
             "Загружаются страницы друзей: 1 из 3\n"
             "Загружаются страницы друзей: 2 из 3\n"
             "Загружаются страницы друзей: 3 из 3\n");
+  // The companion serves the report under the user's id.
+  EXPECT_NE(done.out.find("  отчёт на сервере: " + companion_.base() + "/reports/100\n"),
+            std::string::npos)
+      << done.out;
   EXPECT_EQ(read_file(work("result.html")).rfind(FakeCompanion::head(), 0), 0u);
   EXPECT_TRUE(fs::exists(work("icqnumbers.clb")));
   EXPECT_TRUE(fs::exists(work("data/101/profile.html")));
@@ -200,7 +206,7 @@ TEST_F(Headless, CompletedRunEndsWithASummary) {
   // knows the next one.
   EXPECT_EQ(first.out,
             "Итог:\n"
-            "  друзей: 3 (кафедра 1, факультет 1, университет 1, остальные 0)\n"
+            "  друзей: 3 (кафедра 1, факультет 1, университет 1, друзья 0)\n"
             "  страница не прочитана: 0\n"
             "  общих связей между друзьями: 2\n"
             "  изменения: Сравнивать не с чем: прошлого файла friends.graphml нет.\n"
@@ -232,6 +238,9 @@ TEST_F(Headless, AnonymousUploadSendsPseudonymsAndKeepsTheLocalReport) {
        {std::string("Иван"), std::string("Петров"), std::string("Фамилия"), site_.base()})
     EXPECT_EQ(body.find(real), std::string::npos) << real;
   EXPECT_NE(read_file(work("result.html")).find("Друг1 Фамилия1"), std::string::npos);
+  EXPECT_NE(done.out.find("  отчёт на сервере: " + companion_.base() + "/reports/0\n"),
+            std::string::npos)
+      << done.out;
 }
 
 TEST_F(Headless, PasswordComesFromStandardInputWhenTheEnvironmentHasNone) {
@@ -339,6 +348,10 @@ TEST_F(Headless, StopSignalsEndTheRunAtOnceWhileAPageTricklesIn) {
     // The first friend's pages are kept whole; the page on its way is not stored.
     const auto pages = files_below(work("data"));
     EXPECT_EQ(pages.size(), 4u);  // the user's and one friend's
+    EXPECT_NE(done.err.find("Прочитанные страницы сохранены в " + work("data/").string() +
+                            ": следующий запуск продолжит с них"),
+              std::string::npos)
+        << done.err;
     EXPECT_FALSE(fs::exists(work("result.html")));
     EXPECT_FALSE(fs::exists(work("error.log")));
     EXPECT_EQ(companion_.head_requests(), 0);
@@ -454,6 +467,15 @@ TEST(HeadlessSecrets, NoFailureLeaksThePasswordOrTheEmail) {
     int status;
   } cases[] = {
       {"completed, opened", {"--open"}, site.base(), companion.base(), kPassword, "", 0, {}, 0},
+      {"from the cache",
+       {"--cache-only", "--open"},
+       testing::closed_https_base(),
+       testing::closed_https_base(),
+       kPassword,
+       "",
+       0,
+       {},
+       0},
       {"password typed",
        {"--no-upload"},
        site.base(),
@@ -780,6 +802,122 @@ TEST_F(Headless, HostilePagesGiveTheirOutcomeOrAClearFailure) {
     std::cout << c.name << ": page " << c.bytes.size() / 1024 << " KiB, peak "
               << done.peak_kib / 1024 << " MiB\n";
   }
+}
+
+// The page of a report without its header page: the body, as the run wrote it.
+std::string body_after(const std::string& page, const std::string& head) {
+  EXPECT_TRUE(page.starts_with(head)) << page.substr(0, 200);
+  return page.substr(head.size());
+}
+
+TEST_F(Headless, CacheOnlyMakesTheReportOfTheRunBeforeItAskingNothing) {
+  // The report's links name the site, so both runs are given the same addresses: first servers
+  // that are gone when the run from the cache starts, so that nothing listens there, then the
+  // fixture's, which count what they are asked.
+  std::optional<FakeSite> site(std::in_place, testing::small_network(3), "100", "ivan@example.org",
+                               "secret");
+  std::optional<FakeCompanion> companion(std::in_place);
+  const struct {
+    std::string what;
+    std::vector<std::string> args;
+    std::function<void()> before;
+  } cases[] = {
+      {"nothing listens",
+       {"--headless", "--email", "ivan@example.org", "--network-base", site->base(),
+        "--companion-base", companion->base(), "--ca-file", FakeCompanion::ca_file(),
+        "--pause-scale", "0"},
+       [&] {
+         site.reset();
+         companion.reset();
+       }},
+      {"the servers count", run_args(), nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    clear_folder(work_);
+    const Finished full = run(c.args);
+    ASSERT_EQ(full.status, 0) << full.err;
+    const std::string body = body_after(read_file(work("result.html")), FakeCompanion::head());
+    const std::string contacts = read_file(work("icqnumbers.clb"));
+    const std::string graph = read_file(work("friends.graphml"));
+    const auto pages = files_below(work("data"));
+    const int logins = site_.logins(), heads = companion_.head_requests();
+    const int uploads = companion_.uploads(), profiles = site_.friend_profile_requests();
+    clear_folder(work_, {"data", "accounts.txt", "friends.graphml"});
+    if (c.before) c.before();
+
+    std::vector<std::string> args = c.args;
+    args.push_back("--cache-only");
+    const Finished done = run(args, std::nullopt);  // no password: none is asked
+    ASSERT_EQ(done.status, 0) << done.err;
+    EXPECT_EQ(read_file(work("result.html")), std::string(builtin_head_page()) + body);
+    EXPECT_EQ(read_file(work("icqnumbers.clb")), contacts);
+    EXPECT_EQ(read_file(work("friends.graphml")), graph);
+    EXPECT_NE(read_file(work("changes.txt")).find("Изменения"), std::string::npos);
+    EXPECT_FALSE(fs::exists(work("tmp")));
+    EXPECT_FALSE(fs::exists(work("error.log")));
+    EXPECT_EQ(files_below(work("data")), pages);
+    EXPECT_EQ(done.err.find("Пароль"), std::string::npos) << done.err;
+    EXPECT_EQ(done.err.find("Нужно загрузить"), std::string::npos) << done.err;
+    EXPECT_NE(done.out.find("  страница не прочитана: 0\n  нет в кэше: 0\n"), std::string::npos)
+        << done.out;
+    EXPECT_EQ(done.out.find("на сервере"), std::string::npos) << done.out;
+    EXPECT_EQ(site_.logins(), logins);
+    EXPECT_EQ(site_.friend_profile_requests(), profiles);
+    EXPECT_EQ(companion_.head_requests(), heads);
+    EXPECT_EQ(companion_.uploads(), uploads);
+  }
+}
+
+TEST_F(HeadlessForty, CacheOnlyLeavesFriendsMissingFromTheCacheUnread) {
+  const Finished full = run(run_args({"--no-upload"}));
+  ASSERT_EQ(full.status, 0) << full.err;
+  // Half the friends lose a page: 10 their profile, 10 their friend list.
+  for (int id = 101; id <= 140; id += 2)
+    fs::remove(
+        work("data/" + std::to_string(id) + (id % 4 == 1 ? "/profile.html" : "/friend.html")));
+  const Finished done = run(run_args({"--cache-only"}, testing::closed_https_base()), std::nullopt);
+  ASSERT_EQ(done.status, 0) << done.err;
+  EXPECT_NE(done.out.find("  друзей: 40 ("), std::string::npos) << done.out;
+  EXPECT_NE(done.out.find("  страница не прочитана: 0\n  нет в кэше: 20\n"), std::string::npos)
+      << done.out;
+  const std::string graph = read_file(work("friends.graphml"));
+  size_t unread = 0;
+  for (size_t at = graph.find("<data key=\"page_read\">false</data>"); at != std::string::npos;
+       at = graph.find("<data key=\"page_read\">false</data>", at + 1))
+    ++unread;
+  EXPECT_EQ(unread, 20u);
+  EXPECT_TRUE(fs::exists(work("result.html")));
+  EXPECT_TRUE(fs::exists(work("icqnumbers.clb")));
+}
+
+TEST_F(Headless, CacheOnlyWithoutTheAccountsPagesSaysWhereItLooked) {
+  // No run has logged in here.
+  Finished done = run(run_args({"--cache-only"}), std::nullopt);
+  EXPECT_EQ(done.status, 64);
+  EXPECT_NE(done.err.find("no page cache of this account in " + work("data/").string() +
+                          ": no run in " + work_.string() + " has logged in with this e-mail"),
+            std::string::npos)
+      << done.err;
+
+  ASSERT_EQ(run(run_args({"--no-upload"})).status, 0);
+  // Another e-mail, then the account's own pages gone.
+  std::vector<std::string> other = run_args({"--cache-only"});
+  other[2] = "olga@example.org";
+  EXPECT_EQ(run(other, std::nullopt).status, 64);
+  fs::remove(work("data/100/friend.html"));
+  done = run(run_args({"--cache-only"}), std::nullopt);
+  EXPECT_EQ(done.status, 64);
+  EXPECT_NE(done.err.find("no page cache of this account in " + work("data/100").string() +
+                          "/: its profile.html and friend.html are not there"),
+            std::string::npos)
+      << done.err;
+
+  done = run(run_args({"--cache-only", "--reload"}), std::nullopt);
+  EXPECT_EQ(done.status, 64);
+  EXPECT_NE(done.err.find("--cache-only and --reload cannot go together"), std::string::npos);
+  EXPECT_EQ(site_.logins(), 1);
+  EXPECT_FALSE(fs::exists(work("error.log")));
 }
 
 }  // namespace

@@ -6,6 +6,11 @@ std::string progress_text(int num, int total) {
   return "Загружаются страницы друзей: " + std::to_string(num) + " из " + std::to_string(total);
 }
 
+std::string stopped_run_note(const std::string& cache_folder) {
+  return "Прочитанные страницы сохранены в " + cache_folder +
+         ": следующий запуск продолжит с них, а с --cache-only отчёт строится из них сразу";
+}
+
 std::string error_text(const Settings& settings) {
   const std::string network = host_of(settings.network_base);
   const std::string companion = host_of(settings.companion_base);

@@ -16,6 +16,14 @@ inline constexpr const char* kWrongPasswordText = "Проверьте, пожа�
 /// "Загружаются страницы друзей: 3 из 40" for num 3 and total 40.
 std::string progress_text(int num, int total);
 
+/// What becomes of the pages read when a run stops or fails: the window shows it during a run.
+inline constexpr const char* kKeptPagesText =
+    "Прочитанные страницы сохраняются: если остановить загрузку,\n"
+    "следующий запуск продолжит с того места, где она остановилась";
+
+/// The note after a stopped headless run, naming the cache folder.
+std::string stopped_run_note(const std::string& cache_folder);
+
 /// The six lines shown after a failed run, with the hosts and the bug-report address of
 /// `settings`, joined by line feeds with none after the last.
 std::string error_text(const Settings& settings);

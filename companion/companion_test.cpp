@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "access/file_error.h"
+#include "access/settings.h"
+#include "report/upload.h"
 #include "testing/local_server.h"
 #include "testing/temp_dir.h"
 
@@ -110,6 +112,25 @@ TEST_F(Companion, StoresAnUploadAndServesItInASandbox) {
   EXPECT_EQ(files_in(store_.folder()), (std::set<std::string>{"101.html"}));
   ASSERT_EQ(store_.list().size(), 1u);
   EXPECT_EQ(store_.list()[0].username, "Имя Фамилия");
+}
+
+// krugovid does not read the answer to its upload: it tells the report's address from the id,
+// and this server must serve the report there.
+TEST_F(Companion, ServesKrugovidsUploadAtTheAddressKrugovidTells) {
+  start();
+  Settings settings;
+  settings.companion_base = "https://localhost:" + std::to_string(server_.port());
+  settings.ca_file = testing::test_certificates().ca_cert;
+  for (const std::string id : {"101", "0"}) {
+    SCOPED_TRACE(id);
+    const std::string report = "my_name='Имя';\npersons={'dummy':'dummy'\n};</script>" + id;
+    const std::string address = upload_form(settings, "Имя Фамилия", id, "tmp", report);
+    ASSERT_TRUE(address.starts_with(settings.companion_base + "/")) << address;
+    auto page = client()->Get(address.substr(settings.companion_base.size()));
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_EQ(page->body, std::string(head_page()) + report);
+  }
 }
 
 TEST_F(Companion, RefusesBadUploadsAndStoresNothing) {

@@ -61,14 +61,15 @@ void write_body(std::ostream& body, const FineImageProducer& fip, const Settings
 }
 
 // The report body to the companion: as written, or once more under pseudonyms.
-void upload(const FineImageProducer& fip, const Settings& settings) {
+// Returns the address the companion serves it at.
+std::string upload(const FineImageProducer& fip, const Settings& settings) {
   if (!settings.anonymous_upload) return upload_results(fip, settings, kWorkFile);
   // The same body again, under pseudonyms; the local files keep the real one.
   std::ostringstream anonymous;
   const Pseudonyms names(fip);
   write_body(anonymous, fip, settings, names);
-  upload_form(settings, names.name(fip.myself->idnum, ""), names.id(fip.myself->idnum), kWorkFile,
-              anonymous.str());
+  return upload_form(settings, names.name(fip.myself->idnum, ""), names.id(fip.myself->idnum),
+                     kWorkFile, anonymous.str());
 }
 
 }  // namespace
@@ -117,7 +118,7 @@ BuildOutcome draw_circle(FineImageProducer& fip, const Settings& settings, RunRe
   write_report_page(head_page(settings, record->header_failure, stopped), kWorkFile, kReportPage);
   if (fip.upload == 1 && !stopped) {
     try {
-      upload(fip, settings);
+      record->report_address = upload(fip, settings);
     } catch (const Stopped&) {
       stopped = true;
     } catch (const RequestError& failure) {

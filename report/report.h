@@ -27,6 +27,8 @@ struct RunRecord {
   std::optional<CompanionFailure> header_failure;
   /// The upload failed; the report page, the contact list and the rest are whole all the same.
   std::optional<CompanionFailure> upload_failure;
+  /// Where the companion serves the uploaded report; empty when nothing was uploaded.
+  std::string report_address;
 };
 
 /// fill_circles, calc_positions, then the files in the working directory: "changes.txt",

@@ -22,6 +22,8 @@ std::string with_line_ends(std::string_view text, std::string_view line_end) {
 
 std::string head_page(const Settings& settings, std::optional<CompanionFailure>& failure,
                       bool& stopped) {
+  // A run from the cache alone asks no server: its header page is the one built in.
+  if (settings.cache_only) return std::string(builtin_head_page());
   try {
     return companion_get(settings, settings.companion_base + "/head.html");
   } catch (const Stopped&) {

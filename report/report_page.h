@@ -23,7 +23,8 @@ std::string with_line_ends(std::string_view text, std::string_view line_end);
 
 /// The report's header page: the companion server's "head.html" when it answers with one,
 /// else the copy krugovid carries (builtin_head_page), with `failure` set to why the
-/// server's could not be had. A stop (access/stop.h) ends the request; the carried copy
+/// server's could not be had. A run from the cache alone (settings.cache_only) asks no server
+/// and gets the carried copy. A stop (access/stop.h) ends the request; the carried copy
 /// then heads the report and `stopped` is set.
 std::string head_page(const Settings& settings, std::optional<CompanionFailure>& failure,
                       bool& stopped);

@@ -82,7 +82,10 @@ std::string between(const std::string& text, const std::string& from, const std:
 TEST(DrawCircle, CompleteRunWritesPageUploadAndContactList) {
   RunWorld w;
   auto fip = w.builder();
-  ASSERT_EQ(draw_circle(*fip, w.settings), BuildOutcome::completed);
+  RunRecord record;
+  ASSERT_EQ(draw_circle(*fip, w.settings, &record), BuildOutcome::completed);
+  // Where the companion serves what it took: the answer is not read, the id tells.
+  EXPECT_EQ(record.report_address, w.companion.base() + "/reports/1");
 
   EXPECT_FALSE(fs::exists("tmp"));
   const std::string page = read_file("result.html");
@@ -175,12 +178,29 @@ TEST(DrawCircle, TextAreaValueIsTheStatisticsMarkupItself) {
 TEST(DrawCircle, ClearedUploadBoxSendsNothing) {
   RunWorld w;
   auto fip = w.builder(0);
-  ASSERT_EQ(draw_circle(*fip, w.settings), BuildOutcome::completed);
+  RunRecord record;
+  ASSERT_EQ(draw_circle(*fip, w.settings, &record), BuildOutcome::completed);
   const auto requests = w.companion.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].target, "/head.html");
   EXPECT_FALSE(fs::exists("tmp"));
   EXPECT_TRUE(read_file("result.html").ends_with(kBodyEnd));
+  EXPECT_TRUE(fs::exists("icqnumbers.clb"));
+  EXPECT_EQ(record.report_address, "");
+}
+
+TEST(DrawCircle, FromTheCacheAloneTheBuiltInHeaderPageHeadsTheSameBody) {
+  RunWorld w;
+  auto fip = w.builder(0);
+  ASSERT_EQ(draw_circle(*fip, w.settings), BuildOutcome::completed);
+  const std::string body = read_file("result.html").substr(kHead.size());
+  const size_t asked = w.companion.requests().size();
+
+  w.settings.cache_only = true;
+  auto again = w.builder(0);
+  ASSERT_EQ(draw_circle(*again, w.settings), BuildOutcome::completed);
+  EXPECT_EQ(w.companion.requests().size(), asked);
+  EXPECT_EQ(read_file("result.html"), std::string(builtin_head_page()) + body);
   EXPECT_TRUE(fs::exists("icqnumbers.clb"));
 }
 
