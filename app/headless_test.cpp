@@ -598,9 +598,13 @@ TEST_F(Headless, CompanionInTroubleFailsTheRunWithAClearError) {
     EXPECT_TRUE(read_file(work("tmp")).ends_with("</textarea>\n"));
     const std::string page =
         fs::exists(work("result.html")) ? read_file(work("result.html")) : std::string();
-    if (c.page_complete)
-      EXPECT_TRUE(page.starts_with(FakeCompanion::head()) && page.ends_with("</textarea>\n"));
-    else
+    // Whole: the header, the body, and the map's details, which only the local page gets.
+    if (c.page_complete) {
+      EXPECT_TRUE(page.starts_with(FakeCompanion::head()) && page.ends_with("}</script>\n"));
+      EXPECT_NE(
+          page.find("</textarea>\n<script type=\"application/json\" id=\"krugovid-details\">"),
+          std::string::npos);
+    } else
       EXPECT_EQ(page, "");
     EXPECT_FALSE(fs::exists(work("icqnumbers.clb")));
     EXPECT_EQ(opened(), "");
@@ -639,6 +643,8 @@ TEST_F(Headless, HostilePagesGiveTheirOutcomeOrAClearFailure) {
     write_file(work("data/102/profile.html"), profile);
     write_file(work("data/102/friend.html"), friends);
     write_file(work("data/102/" + c.file), c.bytes);
+    // Each run a first one, as the reference was: the page's details tell what changed.
+    fs::remove(work("friends.graphml"));
     const Finished done = run(run_args({"--no-upload"}));
     if (c.failure.empty()) {
       EXPECT_EQ(done.status, 0) << done.err;

@@ -10,7 +10,9 @@
 #include "access/companion.h"
 #include "report/body.h"
 #include "report/changes.h"
+#include "report/communities.h"
 #include "report/contact_list.h"
+#include "report/details.h"
 #include "report/graph_export.h"
 #include "report/pseudonyms.h"
 #include "report/report_page.h"
@@ -72,7 +74,8 @@ BuildOutcome draw_circle(FineImageProducer& fip, const Settings& settings, RunRe
   fip.calc_positions();
   // Written before anything that needs the companion, so that its failure cannot lose them;
   // the previous export is compared first, and replaced only after the changes are written.
-  const FriendGraph graph = friend_graph(fip);
+  FriendGraph graph = friend_graph(fip);
+  find_communities(graph, fip);
   const PreviousGraph previous = read_previous_graph(kGraphmlFile, graph.nodes.front().id);
   Changes changes;
   if (previous.graph)
@@ -81,6 +84,8 @@ BuildOutcome draw_circle(FineImageProducer& fip, const Settings& settings, RunRe
     changes.note = previous.note;
   write_file_atomically(kChangesFile, changes_text(changes));
   write_graph_files(graph, "");
+  // Only the local page gets the details: "tmp" and the uploads keep the body's bytes.
+  const std::string details = details_element(graph, changes, settings);
   if (record != nullptr) {
     record->mutual_ties = graph.mutual_ties.size();
     record->changes = std::move(changes);
@@ -99,7 +104,7 @@ BuildOutcome draw_circle(FineImageProducer& fip, const Settings& settings, RunRe
   }
   write_file_atomically(kWorkFile, body.str());
 
-  write_report_page(settings, kWorkFile, kReportPage);
+  write_report_page(settings, kWorkFile, kReportPage, details);
   if (fip.upload == 1 && settings.anonymous_upload) {
     // The same body again, under pseudonyms; the local files keep the real one.
     std::ostringstream anonymous;

@@ -19,11 +19,13 @@ std::string with_line_ends(std::string_view text, std::string_view line_end) {
 }
 
 void write_report_page(const Settings& settings, const std::string& body_file,
-                       const std::string& page_file) {
+                       const std::string& page_file, std::string_view after_body) {
   // Emptied before the request, so that a failed request leaves the page empty.
   write_file_atomically(page_file, "");
   const std::string head = companion_get(settings, settings.companion_base + "/head.html");
-  write_file_atomically(page_file, with_line_ends(head + read_whole_file(body_file), kTextLineEnd));
+  write_file_atomically(
+      page_file,
+      with_line_ends(head + read_whole_file(body_file) + std::string(after_body), kTextLineEnd));
 }
 
 }  // namespace krugovid

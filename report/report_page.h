@@ -19,10 +19,10 @@ inline constexpr std::string_view kTextLineEnd = "\n";
 /// The text with every line feed written as line_end: ("a\nb", "\r\n") -> "a\r\nb".
 std::string with_line_ends(std::string_view text, std::string_view line_end);
 
-/// Empties page_file, then writes companion base + "/head.html" and the body file's text into
-/// it with kTextLineEnd. Throws RequestError when the header request fails (the page file is
-/// then left empty), FileError when a file cannot be read or written.
+/// Empties page_file, then writes companion base + "/head.html", the body file's text and
+/// `after_body` into it with kTextLineEnd. Throws RequestError when the header request fails
+/// (the page file is then left empty), FileError when a file cannot be read or written.
 void write_report_page(const Settings& settings, const std::string& body_file,
-                       const std::string& page_file);
+                       const std::string& page_file, std::string_view after_body = {});
 
 }  // namespace krugovid
