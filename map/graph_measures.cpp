@@ -33,34 +33,34 @@ class Graph {
   igraph_t graph_;
 };
 
-class IntVector {
+// An igraph vector of `size` zeros, destroyed with its owner.
+template <typename Vector, typename Value, igraph_error_t (*Init)(Vector*, igraph_integer_t),
+          void (*Destroy)(Vector*)>
+class OwnedVector {
  public:
-  explicit IntVector(igraph_integer_t size) {
-    check(igraph_vector_int_init(&vector_, size), "igraph_vector_int_init");
+  OwnedVector(igraph_integer_t size, const char* init_name) {
+    check(Init(&vector_, size), init_name);
   }
-  ~IntVector() { igraph_vector_int_destroy(&vector_); }
-  IntVector(const IntVector&) = delete;
-  IntVector& operator=(const IntVector&) = delete;
-  igraph_vector_int_t* get() { return &vector_; }
-  igraph_integer_t& operator[](igraph_integer_t i) { return VECTOR(vector_)[i]; }
+  ~OwnedVector() { Destroy(&vector_); }
+  OwnedVector(const OwnedVector&) = delete;
+  OwnedVector& operator=(const OwnedVector&) = delete;
+  Vector* get() { return &vector_; }
+  Value& operator[](igraph_integer_t i) { return VECTOR(vector_)[i]; }
 
  private:
-  igraph_vector_int_t vector_;
+  Vector vector_;
 };
 
-class RealVector {
+class IntVector : public OwnedVector<igraph_vector_int_t, igraph_integer_t, igraph_vector_int_init,
+                                     igraph_vector_int_destroy> {
  public:
-  explicit RealVector(igraph_integer_t size) {
-    check(igraph_vector_init(&vector_, size), "igraph_vector_init");
-  }
-  ~RealVector() { igraph_vector_destroy(&vector_); }
-  RealVector(const RealVector&) = delete;
-  RealVector& operator=(const RealVector&) = delete;
-  igraph_vector_t* get() { return &vector_; }
-  igraph_real_t& operator[](igraph_integer_t i) { return VECTOR(vector_)[i]; }
+  explicit IntVector(igraph_integer_t size) : OwnedVector(size, "igraph_vector_int_init") {}
+};
 
- private:
-  igraph_vector_t vector_;
+class RealVector : public OwnedVector<igraph_vector_t, igraph_real_t, igraph_vector_init,
+                                      igraph_vector_destroy> {
+ public:
+  explicit RealVector(igraph_integer_t size) : OwnedVector(size, "igraph_vector_init") {}
 };
 
 // igraph's default handlers abort the program or print; every result is checked instead.

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "testing/fake_pages.h"
+#include "testing/test_world.h"
 
 namespace krugovid {
 namespace {
@@ -73,15 +74,13 @@ struct GroupsWorld {
     pages.add(me);
   }
 
+  // Someone on the user's friend list who lists the user.
   static FakeProfile person(std::string id, std::string name, std::string univer,
                             std::string faculty, std::string dept) {
-    FakeProfile p;
-    p.id = std::move(id);
-    p.name = std::move(name);
+    FakeProfile p = testing::department_member(std::move(id), std::move(name), {"1"});
     p.univer = std::move(univer);
     p.faculty = std::move(faculty);
     p.dept = std::move(dept);
-    p.friends = {"1"};
     return p;
   }
 
