@@ -31,7 +31,7 @@ struct GraphMeasures {
 /// Betweenness is taken from as many sources as keep its cost near this many tie visits.
 inline constexpr size_t kBetweennessBudget = 1'500'000;
 /// Never fewer sources than this (all of them, in a smaller graph).
-inline constexpr size_t kFewestSources = 32;
+inline constexpr size_t kFewestSources = 16;
 
 /// The communities by modularity (Leiden, a fixed seed: the same graph always gives the same
 /// communities) and the betweenness estimated from a fixed sample of sources, as many as

@@ -82,8 +82,8 @@ TEST(GraphMeasures, SampledBetweennessFindsTheBridge) {
   const GraphMeasures m = measure_graph(200, ties, /*budget=*/1000);
   EXPECT_EQ(m.sources, kFewestSources);
   const double exact = 9900.0 / 19701.0;
-  EXPECT_NEAR(m.betweenness[99], exact, 0.05 * exact);
-  EXPECT_NEAR(m.betweenness[100], exact, 0.05 * exact);
+  EXPECT_NEAR(m.betweenness[99], exact, 0.1 * exact);
+  EXPECT_NEAR(m.betweenness[100], exact, 0.1 * exact);
   for (uint32_t i : {0u, 50u, 101u, 199u}) EXPECT_EQ(m.betweenness[i], 0.0) << i;
   EXPECT_EQ(measure_graph(200, ties, 1u << 30).sources, 200u);  // a budget this large: all
 }

@@ -1,6 +1,7 @@
-// The graph step of a run (communities, their names and the betweenness, after the layout) on
-// the demo account's friend map, built in process from the demo network as `make demo
-// FRIENDS=N FRIENDS_PER_PERSON=M` generates it. Its CPU time counts in every warm run.
+// The graph step of a run (communities, their names and the betweenness, after the layout) and
+// the details element it feeds, on the demo account's friend map, built in process from the
+// demo network as `make demo FRIENDS=N FRIENDS_PER_PERSON=M` generates it. Both count in every
+// warm run's CPU time.
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -10,6 +11,7 @@
 #include "demo/quality/world_pages.h"
 #include "map/friend_map.h"
 #include "report/communities.h"
+#include "report/details.h"
 #include "report/graph_export.h"
 
 namespace krugovid::demo {
@@ -50,6 +52,22 @@ BENCHMARK(BM_GraphStep)
     ->Args({1000, 150})
     ->Args({2000, 150})
     ->Args({2000, 350})
+    ->Args({10000, 150})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
+
+// What the step adds to the local page: the details element.
+void BM_DetailsElement(benchmark::State& state) {
+  Network& n = network(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  find_communities(n.graph, *n.fip);
+  Changes first_run;
+  const Settings settings;
+  size_t bytes = 0;
+  for (auto _ : state) bytes = details_element(n.graph, first_run, settings).size();
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_DetailsElement)
+    ->Args({2000, 150})
     ->Args({10000, 150})
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime();
