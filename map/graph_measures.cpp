@@ -3,6 +3,7 @@
 #include <igraph.h>
 
 #include <algorithm>
+#include <mutex>
 #include <random>
 #include <string>
 
@@ -64,7 +65,6 @@ class RealVector : public OwnedVector<igraph_vector_t, igraph_real_t, igraph_vec
 };
 
 // igraph's default handlers abort the program or print; every result is checked instead.
-// Set on each use: igraph keeps its handlers per thread.
 void quiet_igraph() {
   igraph_set_error_handler(igraph_error_handler_ignore);
   igraph_set_warning_handler(igraph_warning_handler_ignore);
@@ -133,6 +133,10 @@ std::vector<double> betweenness(const Graph& graph, const std::vector<igraph_int
 
 GraphMeasures measure_graph(size_t nodes, const std::vector<std::pair<uint32_t, uint32_t>>& ties,
                             size_t budget) {
+  // Debian builds igraph without thread safety: its handlers, random numbers and clean-up stack
+  // belong to the process. One graph at a time, then.
+  static std::mutex one_at_a_time;
+  const std::lock_guard lock(one_at_a_time);
   quiet_igraph();
   std::vector<igraph_integer_t> degree(nodes, 0);
   IntVector edges(static_cast<igraph_integer_t>(2 * ties.size()));
