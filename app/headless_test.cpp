@@ -661,7 +661,10 @@ TEST_F(Headless, CompanionInTroubleCostsNothingLocal) {
     const std::string page = read_file(work("result.html"));
     const std::string head(c.header_failed ? builtin_head_page() : FakeCompanion::head());
     EXPECT_TRUE(page.starts_with(head)) << page.substr(0, 200);
-    EXPECT_TRUE(page.ends_with("</textarea>\n"));
+    // Whole: the header, the body, and the map's details, which only the local page gets.
+    EXPECT_TRUE(page.ends_with("}</script>\n"));
+    EXPECT_NE(page.find("</textarea>\n<script type=\"application/json\" id=\"krugovid-details\">"),
+              std::string::npos);
     EXPECT_TRUE(fs::exists(work("icqnumbers.clb")));
     EXPECT_FALSE(fs::exists(work("tmp")));
     EXPECT_EQ(opened(), work("result.html").string() + "\n");
@@ -785,6 +788,8 @@ TEST_F(Headless, HostilePagesGiveTheirOutcomeOrAClearFailure) {
     write_file(work("data/102/profile.html"), profile);
     write_file(work("data/102/friend.html"), friends);
     write_file(work("data/102/" + c.file), c.bytes);
+    // Each run a first one, as the reference was: the page's details tell what changed.
+    fs::remove(work("friends.graphml"));
     const Finished done = run(run_args({"--no-upload"}));
     if (c.failure.empty()) {
       EXPECT_EQ(done.status, 0) << done.err;

@@ -135,6 +135,7 @@ TEST(AnonymousUpload, NoNameIdOrSiteAddressLeaves) {
   ASSERT_FALSE(uploaded.empty());
   for (const std::string& secret : kSecrets)
     EXPECT_EQ(uploaded.find(secret), std::string::npos) << secret;
+  EXPECT_EQ(uploaded.find("krugovid-details"), std::string::npos);
 
   // The form names the user "Я" with id 0.
   EXPECT_NE(uploaded.find("name=\"username\"\r\n\r\nЯ\r\n"), std::string::npos);
@@ -195,7 +196,9 @@ TEST(AnonymousUpload, NoNameIdOrSiteAddressLeaves) {
 TEST(AnonymousUpload, WithoutTheOptionTheUploadIsTheReportBody) {
   AnonymousWorld w;
   const std::string uploaded = w.run(false);
-  const std::string body = read_file("result.html").substr(std::string("<script>\n").size());
+  const auto [page, details] = testing::split_details(read_file("result.html"));
+  EXPECT_FALSE(details.empty());
+  const std::string body = page.substr(std::string("<script>\n").size());
   EXPECT_NE(uploaded.find("\r\n\r\n" + body + "\r\n--krugovid-"), std::string::npos);
   EXPECT_NE(uploaded.find("name=\"username\"\r\n\r\nЕвлампий Зюзюкин\r\n"), std::string::npos);
   EXPECT_NE(uploaded.find("name=\"idnum\"\r\n\r\n7100001\r\n"), std::string::npos);

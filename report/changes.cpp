@@ -379,17 +379,27 @@ Changes compare_graphs(const FriendGraph& previous, const FriendGraph& current) 
   changes.compared = true;
   const auto before = friends_by_id(previous);
   const auto now = friends_by_id(current);
+  std::vector<std::pair<std::string, std::string>> came, went;  // name and id
   for (const auto& [id, node] : now) {
     const auto old = before.find(id);
     if (old == before.end())
-      changes.new_friends.push_back(node->name);
+      came.emplace_back(node->name, id);
     else if (old->second->circle != node->circle)
       changes.circle_changes.push_back({node->name, old->second->circle, node->circle});
   }
   for (const auto& [id, node] : before)
-    if (!now.contains(id)) changes.gone_friends.push_back(node->name);
-  std::sort(changes.new_friends.begin(), changes.new_friends.end());
-  std::sort(changes.gone_friends.begin(), changes.gone_friends.end());
+    if (!now.contains(id)) went.emplace_back(node->name, id);
+  // In name order, then by id: same-named friends keep one order from run to run.
+  const auto split = [](auto& list, std::vector<std::string>& names,
+                        std::vector<std::string>& ids) {
+    std::sort(list.begin(), list.end());
+    for (auto& [name, id] : list) {
+      names.push_back(std::move(name));
+      ids.push_back(std::move(id));
+    }
+  };
+  split(came, changes.new_friends, changes.new_friend_ids);
+  split(went, changes.gone_friends, changes.gone_friend_ids);
   std::sort(changes.circle_changes.begin(), changes.circle_changes.end(),
             [](const CircleChange& a, const CircleChange& b) {
               return std::tie(a.name, a.from, a.to) < std::tie(b.name, b.from, b.to);

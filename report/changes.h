@@ -39,6 +39,8 @@ struct Changes {
   std::string note;  // why nothing was compared
   std::vector<std::string> new_friends;
   std::vector<std::string> gone_friends;
+  std::vector<std::string> new_friend_ids;                    // in the order of new_friends
+  std::vector<std::string> gone_friend_ids;                   // in the order of gone_friends
   std::vector<std::pair<std::string, std::string>> new_ties;  // names
   std::vector<std::pair<std::string, std::string>> ended_ties;
   std::vector<CircleChange> circle_changes;

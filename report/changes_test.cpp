@@ -43,6 +43,8 @@ TEST(Changes, ComparesFriendsTiesAndCirclesById) {
   EXPECT_TRUE(c.compared);
   EXPECT_EQ(c.new_friends, std::vector<std::string>{"Дина"});
   EXPECT_EQ(c.gone_friends, std::vector<std::string>{"Вера"});
+  EXPECT_EQ(c.new_friend_ids, std::vector<std::string>{"15"});
+  EXPECT_EQ(c.gone_friend_ids, std::vector<std::string>{"13"});
   EXPECT_EQ(c.new_ties, (std::vector<IdPair>{{"Анна", "Дина"}, {"Глеб Новый", "Дина"}}));
   // Ended ties use the names the previous file gave, the gone friend's among them.
   EXPECT_EQ(c.ended_ties, (std::vector<IdPair>{{"Борис", "Вера"}, {"Вера", "Глеб Старый"}}));

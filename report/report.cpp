@@ -11,7 +11,9 @@
 #include "access/stop.h"
 #include "report/body.h"
 #include "report/changes.h"
+#include "report/communities.h"
 #include "report/contact_list.h"
+#include "report/details.h"
 #include "report/graph_export.h"
 #include "report/pseudonyms.h"
 #include "report/report_page.h"
@@ -87,7 +89,8 @@ BuildOutcome draw_circle(FineImageProducer& fip, const Settings& settings, RunRe
   fip.calc_positions();
   // Written before anything that needs the companion, so that its failure cannot lose them;
   // the previous export is compared first, and replaced only after the changes are written.
-  const FriendGraph graph = friend_graph(fip);
+  FriendGraph graph = friend_graph(fip);
+  find_communities(graph, fip);
   const PreviousGraph previous = read_previous_graph(kGraphmlFile, graph.nodes.front().id);
   Changes changes;
   if (previous.graph)
@@ -96,6 +99,8 @@ BuildOutcome draw_circle(FineImageProducer& fip, const Settings& settings, RunRe
     changes.note = previous.note;
   write_file_atomically(kChangesFile, changes_text(changes));
   write_graph_files(graph, "");
+  // Only the local page gets the details: "tmp" and the uploads keep the body's bytes.
+  const std::string details = details_element(graph, changes, settings);
   record->mutual_ties = graph.mutual_ties.size();
   record->changes = std::move(changes);
 
@@ -115,7 +120,8 @@ BuildOutcome draw_circle(FineImageProducer& fip, const Settings& settings, RunRe
   // From here on the companion server can cost nothing local: a stop or a failure of its
   // requests leaves the report, the contact list and the rest whole.
   bool stopped = false;
-  write_report_page(head_page(settings, record->header_failure, stopped), kWorkFile, kReportPage);
+  write_report_page(head_page(settings, record->header_failure, stopped), kWorkFile, kReportPage,
+                    details);
   if (fip.upload == 1 && !stopped) {
     try {
       record->report_address = upload(fip, settings);

@@ -36,9 +36,10 @@ std::string head_page(const Settings& settings, std::optional<CompanionFailure>&
 }
 
 void write_report_page(std::string_view head, const std::string& body_file,
-                       const std::string& page_file) {
+                       const std::string& page_file, std::string_view after_body) {
   std::string page(head);
   page += read_whole_file(body_file);
+  page += after_body;
   write_file_atomically(page_file, with_line_ends(page, kTextLineEnd));
 }
 

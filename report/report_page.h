@@ -29,9 +29,9 @@ std::string with_line_ends(std::string_view text, std::string_view line_end);
 std::string head_page(const Settings& settings, std::optional<CompanionFailure>& failure,
                       bool& stopped);
 
-/// Writes `head` and the body file's text into page_file, whole, with kTextLineEnd. Throws
-/// FileError when a file cannot be read or written.
+/// Writes `head`, the body file's text and `after_body` into page_file, whole, with
+/// kTextLineEnd. Throws FileError when a file cannot be read or written.
 void write_report_page(std::string_view head, const std::string& body_file,
-                       const std::string& page_file);
+                       const std::string& page_file, std::string_view after_body = {});
 
 }  // namespace krugovid

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -88,8 +89,9 @@ TEST(DrawCircle, CompleteRunWritesPageUploadAndContactList) {
   EXPECT_EQ(record.report_address, w.companion.base() + "/reports/1");
 
   EXPECT_FALSE(fs::exists("tmp"));
-  const std::string page = read_file("result.html");
+  const auto [page, details] = testing::split_details(read_file("result.html"));
   ASSERT_TRUE(page.starts_with(kHead));
+  ASSERT_FALSE(details.empty());
   const std::string body = page.substr(kHead.size());
   EXPECT_EQ(body.find('\r'), std::string::npos);
 
@@ -175,6 +177,59 @@ TEST(DrawCircle, TextAreaValueIsTheStatisticsMarkupItself) {
   EXPECT_EQ(text_area_value(area), "<div id='group1'>\n" + block);
 }
 
+TEST(DrawCircle, DetailsGoIntoTheLocalPageAlone) {
+  RunWorld w;
+  // Texts that would end the element or open a comment in it, were they not escaped: the
+  // three share no place of study, so their community is named after 101, tied to both others.
+  const std::string hostile = "</script><!--<script>alert(1)</script>&amp;";
+  w.world.site.person("101").name = hostile;
+  const char* universities[] = {"МГУ", "СПбГУ \"&\"", "НГУ"};
+  for (int i = 0; i < 3; ++i) {
+    testing::FakeProfile& p = w.world.site.person(std::to_string(101 * (i + 1)));
+    p.univer = universities[i];
+    p.faculty = p.dept = "";
+  }
+  w.upload_status = 500;  // the upload is sent and fails, so "tmp" stays behind to be read
+  auto fip = w.builder();
+  EXPECT_THROW((void)draw_circle(*fip, w.settings), RequestError);
+
+  const std::string body = read_file("tmp");
+  const auto [page, details] = testing::split_details(read_file("result.html"));
+  EXPECT_EQ(page, kHead + body);
+  EXPECT_EQ(body.find("krugovid-details"), std::string::npos);
+  const auto requests = w.companion.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_NE(requests[1].body.find(body), std::string::npos);
+  EXPECT_EQ(requests[1].body.find("krugovid-details"), std::string::npos);
+
+  // One element, ending the page, that nothing inside can end early.
+  const std::string open = "<script type=\"application/json\" id=\"krugovid-details\">";
+  ASSERT_TRUE(details.starts_with(open)) << details.substr(0, 100);
+  ASSERT_TRUE(details.ends_with("</script>\n"));
+  const std::string json_text = details.substr(open.size(), details.size() - open.size() - 10);
+  EXPECT_EQ(json_text.find_first_of("<>&"), std::string::npos) << json_text;
+  const nlohmann::json d = nlohmann::json::parse(json_text);
+  EXPECT_EQ(d["profile_base"], "http://site.test/profile.php?id=");
+  ASSERT_EQ(d["friends"].size(), 3u);
+  EXPECT_EQ(d["friends"]["202"]["university"], "СПбГУ \"&\"");
+  EXPECT_EQ(d["friends"]["101"]["circle"], 3);  // the user's university
+  EXPECT_EQ(d["friends"]["202"]["circle"], 4);
+  for (const char* id : {"101", "202", "303"}) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(d["friends"][id]["department"], "");
+    EXPECT_EQ(d["friends"][id]["community"], 0);
+    EXPECT_EQ(d["friends"][id]["page_read"], true);
+    EXPECT_EQ(d["friends"][id]["new"], false);
+  }
+  // 101 is tied to both others, who are not tied to each other: every path runs through 101.
+  EXPECT_EQ(d["friends"]["101"]["betweenness"], 1);
+  EXPECT_EQ(d["bridges"], nlohmann::json::array({"101"}));
+  EXPECT_EQ(d["communities"],
+            nlohmann::json::array(
+                {{{"name", "окружение " + hostile}, {"size", 3}, {"colour", "#1f77b4"}}}));
+  EXPECT_EQ(d["changes"]["first_run"], true);
+}
+
 TEST(DrawCircle, ClearedUploadBoxSendsNothing) {
   RunWorld w;
   auto fip = w.builder(0);
@@ -184,7 +239,7 @@ TEST(DrawCircle, ClearedUploadBoxSendsNothing) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].target, "/head.html");
   EXPECT_FALSE(fs::exists("tmp"));
-  EXPECT_TRUE(read_file("result.html").ends_with(kBodyEnd));
+  EXPECT_TRUE(testing::split_details(read_file("result.html")).first.ends_with(kBodyEnd));
   EXPECT_TRUE(fs::exists("icqnumbers.clb"));
   EXPECT_EQ(record.report_address, "");
 }
@@ -193,14 +248,17 @@ TEST(DrawCircle, FromTheCacheAloneTheBuiltInHeaderPageHeadsTheSameBody) {
   RunWorld w;
   auto fip = w.builder(0);
   ASSERT_EQ(draw_circle(*fip, w.settings), BuildOutcome::completed);
-  const std::string body = read_file("result.html").substr(kHead.size());
+  const std::string body =
+      testing::split_details(read_file("result.html")).first.substr(kHead.size());
   const size_t asked = w.companion.requests().size();
 
   w.settings.cache_only = true;
   auto again = w.builder(0);
   ASSERT_EQ(draw_circle(*again, w.settings), BuildOutcome::completed);
   EXPECT_EQ(w.companion.requests().size(), asked);
-  EXPECT_EQ(read_file("result.html"), std::string(builtin_head_page()) + body);
+  const auto [page, details] = testing::split_details(read_file("result.html"));
+  EXPECT_EQ(page, std::string(builtin_head_page()) + body);
+  EXPECT_FALSE(details.empty());
   EXPECT_TRUE(fs::exists("icqnumbers.clb"));
 }
 
@@ -240,7 +298,7 @@ TEST(DrawCircle, CompanionInTroubleCostsNothingLocal) {
     const std::string head = *c.header_reason ? std::string(builtin_head_page()) : kHead;
     const std::string page = read_file("result.html");
     EXPECT_TRUE(page.starts_with(head)) << page.substr(0, 100);
-    EXPECT_TRUE(page.ends_with(kBodyEnd));
+    EXPECT_TRUE(testing::split_details(page).first.ends_with(kBodyEnd));
     EXPECT_FALSE(fs::exists("tmp"));
     EXPECT_EQ(read_file("icqnumbers.clb"), utf8_to_cp1251("АСВК;123456;Имя2 Фамилия2;;;\n"));
     for (const auto& [failure, reason] : {std::pair{&record.header_failure, c.header_reason},
@@ -282,7 +340,7 @@ TEST(DrawCircle, StopDuringACompanionRequestEndsItAndKeepsTheLocalFiles) {
     EXPECT_LT(took, std::chrono::seconds(10));  // the companion would hold it for 20
     EXPECT_FALSE(record.header_failure);
     EXPECT_FALSE(record.upload_failure);
-    EXPECT_TRUE(read_file("result.html").ends_with(kBodyEnd));
+    EXPECT_TRUE(testing::split_details(read_file("result.html")).first.ends_with(kBodyEnd));
     EXPECT_FALSE(fs::exists("tmp"));
     EXPECT_TRUE(fs::exists("icqnumbers.clb"));
   }
@@ -364,6 +422,15 @@ TEST(DrawCircle, ChangesSinceThePreviousRunAreToldAndTheExportReplaced) {
   // 101 still lists 202, so their tie holds although 202 no longer lists 101.
   EXPECT_EQ(second.mutual_ties, 2u);
   EXPECT_NE(read_file("friends.graphml").find("<node id=\"404\">"), std::string::npos);
+  // The page's details tell the same changes by id.
+  const std::string details = testing::split_details(read_file("result.html")).second;
+  const size_t json_at = details.find('>') + 1;
+  const nlohmann::json d =
+      nlohmann::json::parse(details.substr(json_at, details.rfind("</script>") - json_at));
+  EXPECT_EQ(d["changes"], nlohmann::json::parse(R"({"first_run":false,"new_friends":["404"],
+      "gone_friends":[{"id":"303","name":"Имя3 Фамилия3"}],"new_ties":1,"ended_ties":1})"));
+  EXPECT_EQ(d["friends"]["404"]["new"], true);
+  EXPECT_EQ(d["friends"]["101"]["new"], false);
   EXPECT_EQ(read_file("friends.graphml").find("<node id=\"303\">"), std::string::npos);
   for (const auto& entry : fs::directory_iterator("."))
     EXPECT_EQ(entry.path().filename().string().find(".part-"), std::string::npos) << entry.path();
@@ -402,7 +469,7 @@ TEST(DrawCircle, UnwritableContactListFailsAfterTheReport) {
   fs::create_directory("icqnumbers.clb");
   auto fip = w.builder();
   EXPECT_THROW((void)draw_circle(*fip, w.settings), FileError);
-  EXPECT_TRUE(read_file("result.html").ends_with(kBodyEnd));
+  EXPECT_TRUE(testing::split_details(read_file("result.html")).first.ends_with(kBodyEnd));
   EXPECT_FALSE(fs::exists("tmp"));
   EXPECT_EQ(w.companion.requests().size(), 2u);
 }
@@ -423,7 +490,7 @@ TEST(DrawCircle, LinksAtOutputNamesAreReplacedNotFollowed) {
       EXPECT_FALSE(fs::is_symlink(name));
     }
   }
-  EXPECT_TRUE(read_file("result.html").ends_with(kBodyEnd));
+  EXPECT_TRUE(testing::split_details(read_file("result.html")).first.ends_with(kBodyEnd));
   EXPECT_FALSE(fs::exists(fs::symlink_status("tmp")));
   EXPECT_EQ(read_file("icqnumbers.clb"), utf8_to_cp1251("АСВК;123456;Имя2 Фамилия2;;;\n"));
 }
