@@ -57,7 +57,8 @@ test('on a screen of two device pixels per CSS pixel the map is drawn sharp and 
     const canvas = document.getElementById('canvas');
     return [canvas.width, canvas.getBoundingClientRect().width, window.krugovid.view.base.width];
   });
-  assert.deepEqual(sizes, [2000, 1000, 2000]);
+  // The panel takes its width beside the map.
+  assert.deepEqual(sizes, [1400, 700, 1400]);
   assert.deepEqual(await checkReport(page, opened), []);
   await context.close();
 });
@@ -227,11 +228,11 @@ test('the wheel zooms where it points, a drag pans, the reset button fits the ma
 test('every control is reached with Tab, and the map answers the keyboard', async () => {
   const {page, context, errors} = await open();
   const reached = [];
-  for (let n = 0; n < 40; n++) {
+  for (let n = 0; n < 120 && !reached.includes('canvas'); n++) {
     await page.keyboard.press('Tab');
     reached.push(await page.evaluate(() => document.activeElement.id || document.activeElement.tagName));
   }
-  for (const id of ['show0', 'show6', 'search', 'arrangement', 'bundle', 'reset', 'clear', 'circle0', 'points3', 'lines3', 'canvas']) {
+  for (const id of ['show0', 'show6', 'search', 'arrangement', 'colour', 'bundle', 'reset', 'clear', 'save', 'circle0', 'points3', 'lines3', 'canvas']) {
     assert.ok(reached.includes(id), `${id} is not reached with Tab: ${reached.join(' ')}`);
   }
   await page.focus('#canvas');
@@ -245,16 +246,20 @@ test('every control is reached with Tab, and the map answers the keyboard', asyn
   await page.keyboard.press('0');
   assert.equal(await page.evaluate(() => window.krugovid.view.transform.k), k0);
   await page.focus('#arrangement');
-  await page.keyboard.press('ArrowDown');
+  const first = await page.evaluate(() => window.krugovid.state.arrangement);
+  await page.keyboard.press(first === 'communities' ? 'ArrowDown' : 'ArrowUp');
   await settled(page);
-  assert.equal(await page.evaluate(() => window.krugovid.state.arrangement), 'communities', 'the arrangement does not follow the keyboard');
+  assert.equal(await page.evaluate(() => window.krugovid.state.arrangement), first === 'communities' ? 'body' : 'communities', 'the arrangement does not follow the keyboard');
   assert.deepEqual(errors, []);
   await context.close();
 });
 
-test('the community arrangement keeps everyone on their circle and draws; bundling bends the lines', async () => {
+test('the community arrangement keeps everyone on their circle and draws; bundling bends the lines and is offered there only', async () => {
   const {page, context, errors} = await open();
+  await page.selectOption('#arrangement', 'body');
+  assert.equal(await page.isDisabled('#bundle'), true, 'bundling is offered in the report\u2019s own order');
   await page.selectOption('#arrangement', 'communities');
+  assert.equal(await page.isDisabled('#bundle'), false);
   await settled(page);
   const length = (positions) =>
     page.evaluate(() => {
