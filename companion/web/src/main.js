@@ -179,8 +179,8 @@ function start() {
     const top = controls ? controls.getBoundingClientRect().height : 0;
     const beside = panelEl && getComputedStyle(panelEl).position === 'fixed';
     if (beside) panelEl.style.top = top + 'px';
-    const width = Math.max(200, document.documentElement.clientWidth - (beside ? panelEl.offsetWidth : 0));
-    const height = Math.max(300, window.innerHeight - top);
+    const width = Math.floor(Math.max(200, document.documentElement.clientWidth - (beside ? panelEl.getBoundingClientRect().width : 0)));
+    const height = Math.floor(Math.max(300, window.innerHeight - top));
     area.style.width = width + 'px';
     area.style.height = height + 'px';
     view.resize(width, height);

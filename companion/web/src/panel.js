@@ -39,13 +39,13 @@ export function buildPanel(doc, ctx) {
   const rows = [];
   function light() {
     const c = pinned >= 0 ? pinned : hovered;
-    if (c === state.community) return;
-    state.community = c;
     rows.forEach((b, k) => {
       b.classList.toggle('lit', k === c);
       b.classList.toggle('pinned', k === pinned);
       b.setAttribute('aria-pressed', String(k === pinned));
     });
+    if (c === state.community) return;
+    state.community = c;
     if (members) {
       if (c < 0) {
         members.replaceChildren();

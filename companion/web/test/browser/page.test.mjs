@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import {launch, openReport} from './chromium.mjs';
 import {checkReport, settled, pixelsAt, pointsWithoutColour} from './check-report.mjs';
 import {reportFolder, writeReport} from './reports.mjs';
-import {makeWorld} from '../fixtures/world.mjs';
+import {makeWorld, detailsOf} from '../fixtures/world.mjs';
 
 let browser;
 let folder;
@@ -308,6 +308,11 @@ test('a report full of hostile names still draws and runs none of their scripts'
   ];
   const world = makeWorld({friends: 150, lines: 1200, seed: 6, names: hostile});
   world.myName = '</script><b onmouseover="window.__pwned=5">Я</b>\u2028';
+  // The details block brings hostile texts too: community, faculty and department names, a friend gone.
+  const text = (k) => hostile[k % hostile.length];
+  world.facts = {names: hostile, faculty: (p) => text(p.group + 1), department: (p) => text(p.community + 2), gone: [{id: '"><img src=x onerror="window.__pwned=6">', name: text(3)}]};
+  world.block = detailsOf(world);
+  world.block.profile_base = 'javascript:window.__pwned=7;//';
   const file = writeReport(folder.dir, 'hostile.html', world);
   const opened = await open(file);
   const {page, context, box} = opened;
@@ -316,8 +321,10 @@ test('a report full of hostile names still draws and runs none of their scripts'
     myName: window.krugovid.model.myName,
     who: document.getElementById('who').textContent,
     pwned: window.__pwned,
-    injected: document.querySelectorAll('#controls img, #controls svg, #controls b, #group0 img, #group0 svg').length,
+    injected: document.querySelectorAll('#controls img, #controls svg, #controls b, #group0 img, #group0 svg, #panel img, #panel svg, #panel b, #card img, #card svg').length,
+    communities: [...document.querySelectorAll('#communities .name')].map((el) => el.textContent),
   }));
+  assert.deepEqual(seen.communities, world.block.communities.map((c) => c.name), 'the community names do not come through whole');
   assert.deepEqual([...seen.names].sort(), world.people.map((p) => p.name).sort(), 'the names do not come through whole');
   assert.equal(seen.myName, world.myName);
   assert.equal(seen.who, world.myName);
@@ -333,8 +340,19 @@ test('a report full of hostile names still draws and runs none of their scripts'
   await page.fill('#search', 'script');
   await page.locator('#matches button').first().click();
   await settled(page);
+  // The card of a pinned friend: every hostile text as text; the profile link from the report's
+  // own sections, not from the "javascript:" base.
+  assert.ok((await page.locator('#card').textContent()).includes('</script>'));
+  // Every part of the panel opened, a community lit and listed.
+  for (const box of await page.locator('#panel details:not([hidden]) summary').all()) await box.click();
+  for (const box of await page.locator('#panel details').all()) await box.evaluate((d) => (d.open = true));
+  await page.locator('#communities button').first().click();
+  await settled(page);
+  const links = await page.locator('#card a, #changes a').evaluateAll((as) => as.map((a) => a.getAttribute('href')));
+  assert.ok(links.length >= 2);
+  for (const href of links) assert.match(href, /^http:\/\/127\.0\.0\.1:8351\/profile\.php\?id=[^"<>]*$/);
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
-  assert.equal(await page.locator('#controls img, #controls svg, #matches b').count(), 0);
+  assert.equal(await page.locator('#controls img, #controls svg, #matches b, #panel img, #panel svg, #card img, #card svg').count(), 0);
   assert.deepEqual(opened.errors, []);
   assert.deepEqual(opened.requests, []);
   await context.close();
