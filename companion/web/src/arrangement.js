@@ -17,6 +17,7 @@ export function bodyPositions(model) {
 }
 
 function louvainOf(count, edges, rng) {
+  if (!edges.length) return new Array(count).fill(-1);
   const graph = new Graph({type: 'undirected', multi: false});
   for (let i = 0; i < count; i++) graph.addNode(i);
   for (let e = 0; e < edges.length; e += 2) graph.addEdge(edges[e], edges[e + 1]);

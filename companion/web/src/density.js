@@ -81,18 +81,21 @@ export function addSegment(acc, width, height, x0, y0, x1, y1) {
 }
 
 const LEVELS = 256;
+const clamp01 = (v) => Math.max(0, Math.min(1, v));
 
 /**
  * How densities turn into shade, from the densities on the map's disc (inside(i) tells whether
- * pixel i lies on it). Two ways, mixed by how crowded the lit pixels are:
+ * pixel i lies on it). Two ways, mixed by the zoom and by how crowded the lit pixels are:
  * - by rank: a pixel's shade grows with its rank among the disc's pixels (so that the denser
  *   parts of any map stand out as darker), such that the disc's median pixel gets `medianInk`
  *   of the full shade, and the usual pixel stays light however many lines there are;
  * - by count: each line over a pixel adds ink, so much that the usual lit pixel gets `lineInk`
- *   of the full shade; used where the usual lit pixel has three lines or fewer, mixed in up to eight, where ranks would
- *   turn the small differences along a line into dots.
+ *   of the full shade. Ranks among lit pixels that hold a line or two would turn the small
+ *   differences along a line into dots, so a view zoomed in (`zoom` times the whole map's
+ *   scale, from 1.5 on) where the usual lit pixel holds fewer than eight lines is shaded by
+ *   count: wholly so at three times the scale with three lines or fewer.
  */
-export function shadeCurve(acc, inside, {medianInk = 0.025, fullInk = 0.9, lineInk = 0.3, sample = 7} = {}) {
+export function shadeCurve(acc, inside, {medianInk = 0.025, fullInk = 0.9, lineInk = 0.3, sample = 7, zoom = 1} = {}) {
   const values = [];
   for (let i = 0; i < acc.length; i += sample) if (inside(i)) values.push(acc[i]);
   values.sort((a, b) => a - b);
@@ -107,7 +110,7 @@ export function shadeCurve(acc, inside, {medianInk = 0.025, fullInk = 0.9, lineI
     power: Math.log(medianInk / fullInk) / Math.log(0.5),
     fullInk,
     perLine: Math.log(1 - lineInk) / usual,
-    counted: Math.max(0, Math.min(1, (8 - usual) / 5)),
+    counted: clamp01((8 - usual) / 5) * clamp01((zoom - 1.5) / 1.5),
   };
 }
 

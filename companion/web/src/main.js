@@ -63,6 +63,7 @@ function factsOf(model, timings) {
     pieces = splitCommunities(model, communities.of);
   }
   timings.communitiesMs = performance.now() - t0;
+  timings.factsMs = performance.now() - timings.loadEvent - timings.modelMs;
   return {
     details,
     communities,
@@ -99,6 +100,7 @@ function start() {
   }
   for (const el of captionEls) if (!captionOf.includes(el)) el.style.display = 'none';
   const model = buildModel({myName: typeof window.my_name === 'string' ? window.my_name : '', people: readPeople(window.persons, Person), captions});
+  timings.modelMs = performance.now() - timings.loadEvent;
   const facts = factsOf(model, timings);
   const {details, communities} = facts;
   const circles = model.circles.length;
@@ -107,6 +109,7 @@ function start() {
   const byBody = bodyPositions(model);
   const byCommunity = communityPositions(model, communities.of, facts.pieces);
   const initial = defaultArrangement(totalLineLength(model, byBody), totalLineLength(model, byCommunity));
+  timings.orderMs = performance.now() - timings.loadEvent - timings.modelMs - timings.factsMs;
   const state = {
     version: 0,
     positions: initial === 'communities' ? byCommunity : byBody,
@@ -129,15 +132,13 @@ function start() {
   const card = cardEl ? new FriendCard(cardEl, {model, details, communities, profileBase}) : null;
 
   // Same-named friends are told apart by faculty, department, community or circle.
-  let apart = null;
+  const value = (field) => (i) => (details ? details[field][i] : '');
+  const communityName = (i) => (communities.of[i] >= 0 ? communities.list[communities.of[i]].name : '');
+  const circleName = (i) => model.circles[model.people[i].circle].label;
+  const apart = tellApart(model.people.map((p) => p.name), [value('faculty'), value('department'), communityName, circleName], model.people.map((p) => p.id));
   const label = (i) => {
-    if (!apart) {
-      const value = (field) => (i) => (details ? details[field][i] : '');
-      const communityName = (i) => (communities.of[i] >= 0 ? communities.list[communities.of[i]].name : '');
-      const circleName = (i) => model.circles[model.people[i].circle].label;
-      apart = tellApart(model.people.map((p) => p.name), [value('faculty'), value('department'), communityName, circleName], model.people.map((p) => p.id));
-    }
-    return apart[i] ? `${model.people[i].name} — ${apart[i]}` : model.people[i].name;
+    const qualifier = apart(i);
+    return qualifier ? `${model.people[i].name} — ${qualifier}` : model.people[i].name;
   };
 
   // Redraws wait for the next frame; the time from the request to the finished draw is kept.
@@ -274,6 +275,7 @@ function start() {
   });
 
   // The panel beside the map: circles, communities, bridges, the lonely, the unread, the changes.
+  const panelStart = performance.now();
   const panel = buildPanel(document, {
     model,
     facts,
@@ -285,6 +287,8 @@ function start() {
     focusLost: (circle) => state.focus >= 0 && model.people[state.focus].circle === circle && setFocus(-1, false),
     timings,
   });
+
+  timings.panelMs = performance.now() - panelStart;
 
   // Search: any part of the name; the best match is focused, the others listed beside the map.
   const search = document.getElementById('search');
@@ -376,8 +380,10 @@ function start() {
   layout();
   fit();
   state.moving = false;
+  const drawStart = performance.now();
   view.draw(state);
   timings.firstDraw = performance.now();
+  timings.drawMs = timings.firstDraw - drawStart;
   showFocus();
   window.addEventListener('resize', () => {
     layout();

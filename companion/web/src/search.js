@@ -31,36 +31,44 @@ export function findNames(names, query) {
 }
 
 /**
- * What tells friends of one name apart: for each friend, '' when nobody else on the map has that
- * name (in folded form), else the values of the first of `traits` (functions of a friend's index
- * giving a text, '' when unknown) that tell that name's friends apart, taking further traits
- * while some still share all values. Friends alike in every trait get their `ids` at the end.
+ * What tells friends of one name apart. Returns a function of a friend's index: '' when nobody
+ * else on the map has just that name, else the values of the first of `traits`
+ * (functions of a friend's index giving a text, '' when unknown) that tell that name's friends
+ * apart, taking further traits while some still share all values; friends alike in every trait
+ * get their `ids` at the end. The names are grouped at the first call, each group worked out
+ * when one of its friends is first asked for.
  */
 export function tellApart(names, traits, ids) {
-  const groups = new Map();
-  names.forEach((name, i) => {
-    const key = foldName(name).trim();
-    if (!groups.has(key)) groups.set(key, []);
-    groups.get(key).push(i);
-  });
-  const out = new Array(names.length).fill('');
-  for (const group of groups.values()) {
-    if (group.length < 2) continue;
-    const chosen = [];
-    const labelOf = (i) => chosen.map((t) => t(i)).filter(Boolean).join(', ');
-    const distinct = () => new Set(group.map(labelOf)).size === group.length;
-    for (const trait of traits) {
-      if (distinct()) break;
-      // A trait only helps where it differs inside the group.
-      if (new Set(group.map(trait)).size > 1) chosen.push(trait);
+  let groupOf = null;
+  const done = new Map();
+  return (i) => {
+    if (!groupOf) {
+      const groups = new Map();
+      groupOf = names.map((name, k) => {
+        let group = groups.get(name);
+        if (!group) groups.set(name, (group = []));
+        group.push(k);
+        return group;
+      });
     }
-    const labels = group.map(labelOf);
-    const count = new Map();
-    for (const l of labels) count.set(l, (count.get(l) || 0) + 1);
-    group.forEach((i, k) => {
-      const alike = count.get(labels[k]) > 1;
-      out[i] = alike ? [labels[k], 'id ' + ids[i]].filter(Boolean).join(', ') : labels[k];
-    });
+    const group = groupOf[i];
+    if (group.length < 2) return '';
+    if (!done.has(group)) done.set(group, labelsOf(group, traits, ids));
+    return done.get(group).get(i);
+  };
+}
+
+function labelsOf(group, traits, ids) {
+  const chosen = [];
+  const labelOf = (i) => chosen.map((t) => t(i)).filter(Boolean).join(', ');
+  const distinct = () => new Set(group.map(labelOf)).size === group.length;
+  for (const trait of traits) {
+    if (distinct()) break;
+    // A trait only helps where it differs inside the group.
+    if (new Set(group.map(trait)).size > 1) chosen.push(trait);
   }
-  return out;
+  const labels = group.map(labelOf);
+  const count = new Map();
+  for (const l of labels) count.set(l, (count.get(l) || 0) + 1);
+  return new Map(group.map((i, k) => [i, count.get(labels[k]) > 1 ? [labels[k], 'id ' + ids[i]].filter(Boolean).join(', ') : labels[k]]));
 }

@@ -16,6 +16,7 @@ const CAPTION_FONT = 'bold 14px "DejaVu Sans", Arial, sans-serif';
 const CAPTION_COLOUR = '#36638e';
 const LABEL_HEIGHT = 13;
 const CAPTION_HEIGHT = 18;
+const MAX_NAME_CANDIDATES = 5000;
 
 /** Appends a timing, keeping the last thousand. */
 export function keepLast(list, value) {
@@ -237,7 +238,7 @@ export class MapView {
     const dcy = outer.cy * s + oy;
     const dr2 = (outer.r * s) ** 2;
     const inside = (i) => ((i % gw) - dcx) ** 2 + (Math.floor(i / gw) - dcy) ** 2 <= dr2;
-    const curve = shadeCurve(acc, inside);
+    const curve = shadeCurve(acc, inside, {zoom: k / this.fitTransform().k});
     this.curve = curve;
     const layer = document.createElement('canvas');
     layer.width = gw;
@@ -343,7 +344,8 @@ export class MapView {
     // Every point: a name covers none of them. With a highlight, the faded ones may be covered.
     const r = this.pointRadius();
     for (const i of order) obstacles.push({x: this.screenX(state, i) - r, y: this.screenY(state, i) - r, w: 2 * r, h: 2 * r});
-    const candidates = order.map((i) => {
+    // A view holds a few hundred names at most: the best-ranked thousands are plenty to choose from.
+    const candidates = order.slice(0, MAX_NAME_CANDIDATES).map((i) => {
       const x = this.screenX(state, i);
       const c = this.model.circles[people[i].circle];
       const left = x < c.cx * this.transform.k + this.transform.x;

@@ -27,20 +27,42 @@ const boxesOverlap = (a, b) => a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y +
 
 /**
  * Friends whose point does not show its colour (its circle's, or its community's when the map is
- * coloured so) at their place. The hollow points of unread friends are looked at on their ring.
+ * coloured so) at their place. The hollow points of unread friends are looked at on their ring;
+ * points that a neighbour's hollow point or new-friend ring covers are passed over.
  */
 export async function pointsWithoutColour(page) {
   const people = await page.evaluate(() => {
     const {model, state, view, facts} = window.krugovid;
+    // A page of before the community colours knows only the circles'.
+    const colourOf = window.krugovid.colourOf || ((i) => model.circles[model.people[i].circle].color);
     const r = view.pointRadius();
-    return model.people
+    const people = model.people
       .map((p, i) => {
         const at = window.krugovid.screenOf(i);
-        const hollow = !!facts.pageRead && !facts.pageRead[i];
+        const hollow = !!(facts && facts.pageRead) && !facts.pageRead[i];
         const spots = hollow ? [[at.x + r, at.y], [at.x - r, at.y], [at.x, at.y + r], [at.x, at.y - r]] : [[at.x, at.y]];
-        return {i, name: p.name, color: window.krugovid.colourOf(i), ...at, spots, shown: state.showPoints[p.circle]};
+        return {i, name: p.name, color: colourOf(i), ...at, spots, shown: state.showPoints[p.circle]};
       })
       .filter((p) => p.shown && p.x >= 0 && p.y >= 0 && p.x < view.width && p.y < view.height);
+    // What lies over a neighbour: a hollow point's white middle, a new friend's ring.
+    const reach = r + 5;
+    const marks = new Map();
+    const cell = (x, y) => Math.floor(x / reach) + ',' + Math.floor(y / reach);
+    for (const p of people) {
+      if (!facts || !((facts.pageRead && !facts.pageRead[p.i]) || (facts.isNew && facts.isNew[p.i]))) continue;
+      const key = cell(p.x, p.y);
+      if (!marks.has(key)) marks.set(key, []);
+      marks.get(key).push(p);
+    }
+    const covered = (p) => {
+      for (let dx = -1; dx <= 1; dx++) {
+        for (let dy = -1; dy <= 1; dy++) {
+          for (const m of marks.get(cell(p.x + dx * reach, p.y + dy * reach)) || []) if (m.i !== p.i && Math.hypot(m.x - p.x, m.y - p.y) < reach) return true;
+        }
+      }
+      return false;
+    };
+    return people.filter((p) => !covered(p));
   });
   const pixels = await pixelsAt(page, people.flatMap((p) => p.spots));
   let at = 0;

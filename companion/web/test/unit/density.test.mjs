@@ -65,7 +65,7 @@ test('where the view resolves single lines, each shows, and crossings are darker
   const acc = new Float32Array(W * W);
   const rand = seededRandom(3);
   for (let n = 0; n < 150; n++) addSegment(acc, W, W, rand() * W, rand() * W, rand() * W, rand() * W);
-  const curve = shadeCurve(acc, () => true, {sample: 1});
+  const curve = shadeCurve(acc, () => true, {sample: 1, zoom: 4});
   const one = inkOf(curve, 1);
   const three = inkOf(curve, 3);
   // A pixel a line covers alone shows (16 grey levels of the line colour's 201), a crossing of three is darker.
