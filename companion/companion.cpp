@@ -13,10 +13,13 @@
 
 #include "access/atomic_file.h"
 #include "access/file_error.h"
+#include "report/builtin_head_page.h"
 
 namespace krugovid::companion {
 
 namespace fs = std::filesystem;
+
+std::string_view head_page() { return builtin_head_page(); }
 
 namespace {
 

@@ -17,8 +17,7 @@ namespace krugovid::companion {
 /// Largest report body an upload may carry.
 inline constexpr std::size_t kMaxReportBytes = std::size_t{20} << 20;
 
-/// The header page (head.html, built into the program): it ends inside an open script
-/// element, defines Person, and draws the map once the page has loaded.
+/// The header page it serves as head.html: the one krugovid carries (builtin_head_page).
 std::string_view head_page();
 
 /// An upload that is refused with 400; the message says why.

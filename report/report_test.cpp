@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -13,6 +14,7 @@
 #include "access/file_error.h"
 #include "access/session.h"
 #include "pages/text.h"
+#include "report/builtin_head_page.h"
 #include "report/report_page.h"
 #include "testing/local_server.h"
 #include "testing/test_world.h"
@@ -398,6 +400,16 @@ TEST(ReportPage, LineEndsFollowThePlatform) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(with_line_ends(c.in, c.line_end), c.expect);
   }
+}
+
+// The page krugovid carries is the one companion/web builds, byte for byte, and keeps the
+// contract the body relies on.
+TEST(BuiltinHeadPage, IsTheBuiltPageEndingInsideAnOpenScript) {
+  const std::string page(builtin_head_page());
+  const fs::path built = fs::path(std::getenv("KRUGOVID_BIN_DIR")) / ".." / "report" / "head.html";
+  EXPECT_EQ(page, read_file(built));
+  EXPECT_TRUE(page.ends_with("<script>\n"));
+  EXPECT_NE(page.find("Person"), std::string::npos);
 }
 
 }  // namespace
