@@ -1,8 +1,7 @@
 // Where each friend stands: the body's own places, or each circle ordered by communities.
-import Graph from 'graphology';
-import louvain from 'graphology-communities-louvain';
 import {line, curveBundle} from 'd3-shape';
 import {seededRandom} from './random.js';
+import {louvain} from './louvain.js';
 
 const TAU = 2 * Math.PI;
 
@@ -17,13 +16,11 @@ export function bodyPositions(model) {
 }
 
 function louvainOf(count, edges, rng) {
-  if (!edges.length) return new Array(count).fill(-1);
-  const graph = new Graph({type: 'undirected', multi: false});
-  for (let i = 0; i < count; i++) graph.addNode(i);
-  for (let e = 0; e < edges.length; e += 2) graph.addEdge(edges[e], edges[e + 1]);
-  const found = graph.size ? louvain(graph, {rng, getEdgeWeight: null}) : {};
+  const found = louvain(count, edges, rng);
   // A node without lines is in no community.
-  return Array.from({length: count}, (_, i) => (graph.degree(i) ? found[i] : -1));
+  const lined = new Uint8Array(count);
+  for (const i of edges) lined[i] = 1;
+  return Array.from(found, (c, i) => (lined[i] ? c : -1));
 }
 
 /** Numbers 0, 1, ... in order of first appearance; -1 stays. */

@@ -5,18 +5,9 @@ import {select} from 'd3-selection';
 import {zoom, zoomIdentity} from 'd3-zoom';
 import {Person, readPeople, captionPlace} from './data.js';
 import {buildModel} from './model.js';
-import {detailsText, readDetails} from './details.js';
-import {mapCommunities} from './communities.js';
-import {
-  bodyPositions,
-  communityPositions,
-  louvainCommunities,
-  splitCommunities,
-  refineCommunities,
-  bundledLines,
-  totalLineLength,
-  defaultArrangement,
-} from './arrangement.js';
+import {detailsText} from './details.js';
+import {mapFacts} from './facts.js';
+import {bodyPositions, communityPositions, bundledLines, totalLineLength, defaultArrangement} from './arrangement.js';
 import {findNames, tellApart} from './search.js';
 import {MapView, keepLast} from './view.js';
 import {FriendCard} from './card.js';
@@ -47,32 +38,6 @@ function show(n) {
   }
 }
 
-/** What the map knows besides the body: the details block read, the communities, the pieces they are ordered by. */
-function factsOf(model, timings) {
-  const details = readDetails(detailsText(document), model.people);
-  const t0 = performance.now();
-  let communities;
-  let pieces;
-  if (details && details.communities.length) {
-    communities = mapCommunities(model, details);
-    // Inside a community, its departments (or faculties) stand together.
-    pieces = refineCommunities(communities.of, (i) => details.department[i] || details.faculty[i]);
-  } else {
-    const found = louvainCommunities(model);
-    communities = mapCommunities(model, null, found);
-    pieces = splitCommunities(model, communities.of);
-  }
-  timings.communitiesMs = performance.now() - t0;
-  timings.factsMs = performance.now() - timings.loadEvent - timings.modelMs;
-  return {
-    details,
-    communities,
-    pieces,
-    pageRead: details ? details.pageRead : null,
-    isNew: details ? details.isNew : null,
-  };
-}
-
 function start() {
   const timings = {loadEvent: performance.now()};
   const api = {timings, show};
@@ -101,15 +66,18 @@ function start() {
   for (const el of captionEls) if (!captionOf.includes(el)) el.style.display = 'none';
   const model = buildModel({myName: typeof window.my_name === 'string' ? window.my_name : '', people: readPeople(window.persons, Person), captions});
   timings.modelMs = performance.now() - timings.loadEvent;
-  const facts = factsOf(model, timings);
+  const factsStart = performance.now();
+  const facts = mapFacts(model, detailsText(document));
+  timings.factsMs = performance.now() - factsStart;
   const {details, communities} = facts;
   const circles = model.circles.length;
 
   // The community order is the default where it makes the lines a quarter shorter.
+  const orderStart = performance.now();
   const byBody = bodyPositions(model);
   const byCommunity = communityPositions(model, communities.of, facts.pieces);
   const initial = defaultArrangement(totalLineLength(model, byBody), totalLineLength(model, byCommunity));
-  timings.orderMs = performance.now() - timings.loadEvent - timings.modelMs - timings.factsMs;
+  timings.orderMs = performance.now() - orderStart;
   const state = {
     version: 0,
     positions: initial === 'communities' ? byCommunity : byBody,
@@ -177,11 +145,13 @@ function start() {
   const controls = document.getElementById('controls');
   const panelEl = document.getElementById('panel');
   function layout() {
-    const top = controls ? controls.getBoundingClientRect().height : 0;
+    // Below a toolbar that stays on screen; a toolbar that scrolls away leaves the whole height.
+    const top = controls && getComputedStyle(controls).position === 'sticky' ? controls.getBoundingClientRect().height : 0;
     const beside = panelEl && getComputedStyle(panelEl).position === 'fixed';
-    if (beside) panelEl.style.top = top + 'px';
+    if (beside) panelEl.style.top = (controls ? controls.getBoundingClientRect().height : 0) + 'px';
     const width = Math.floor(Math.max(200, document.documentElement.clientWidth - (beside ? panelEl.getBoundingClientRect().width : 0)));
-    const height = Math.floor(Math.max(300, window.innerHeight - top));
+    // The rings are round: on a narrow screen, a map about as tall as it is wide.
+    const height = Math.floor(Math.max(300, beside ? window.innerHeight - top : Math.min(window.innerHeight - top, width + 60)));
     area.style.width = width + 'px';
     area.style.height = height + 'px';
     view.resize(width, height);

@@ -3,6 +3,8 @@ import assert from 'node:assert/strict';
 import {buildModel} from '../../src/model.js';
 import {mapCommunities} from '../../src/communities.js';
 import {louvainCommunities} from '../../src/arrangement.js';
+import {louvain, modularity} from '../../src/louvain.js';
+import {seededRandom} from '../../src/random.js';
 import {estimateBetweenness, sampleSources, topBridges, compareIds} from '../../src/betweenness.js';
 
 /** People named by `names`, with mutual friends given as index pairs. */
@@ -80,4 +82,22 @@ test('bridges: highest first, ties by id, numerically for digit ids; nobody with
   assert.deepEqual(topBridges(score, people, 2).map((i) => people[i].id), ['9', '10']);
   const cases = [['2', '10', -1], ['010', '9', 1], ['10', '10', 0], ['a', 'b', -1], ['9', 'a', -1]];
   for (const [a, b, sign] of cases) assert.equal(Math.sign(compareIds(a, b)), sign, `${a} vs ${b}`);
+});
+
+test('Louvain recovers planted groups: as much modularity as the plant, each group whole, the same every time', () => {
+  // 20 groups of 25: half of the pairs inside a group are tied, one pair in 200 across.
+  const rand = seededRandom(5);
+  const n = 500;
+  const group = (i) => Math.floor(i / 25);
+  const edges = [];
+  for (let a = 0; a < n; a++) for (let b = a + 1; b < n; b++) if (rand() < (group(a) === group(b) ? 0.5 : 0.005)) edges.push(a, b);
+  const found = louvain(n, Uint32Array.from(edges), seededRandom(1));
+  const planted = Int32Array.from({length: n}, (_, i) => group(i));
+  assert.ok(modularity(n, edges, found) >= modularity(n, edges, planted) - 1e-9, `${modularity(n, edges, found)} < ${modularity(n, edges, planted)}`);
+  for (let g = 0; g < 20; g++) assert.equal(new Set(found.slice(25 * g, 25 * g + 25)).size, 1, `group ${g} is split`);
+  assert.equal(new Set(found).size, 20);
+  assert.deepEqual(louvain(n, Uint32Array.from(edges), seededRandom(1)), found);
+  // Lone nodes stay alone; a graph without lines is all alone.
+  assert.deepEqual([...louvain(3, [], seededRandom(1))], [0, 1, 2]);
+  assert.deepEqual([...louvain(4, [0, 1], seededRandom(1))].map((c, i, a) => a.indexOf(c)), [0, 0, 2, 3]);
 });
