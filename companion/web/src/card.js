@@ -10,9 +10,10 @@ export function cardLines(i, {model, details, communities, profileBase}) {
   const circle = model.circles[p.circle];
   if (circle && circle.label) lines.push(['Круг', circle.label]);
   if (details) {
-    const faculty = [details.faculty[i], details.university[i]].filter(Boolean).join(', ');
-    if (faculty) lines.push(['Факультет', faculty]);
-    if (details.department[i]) lines.push(['Кафедра', details.department[i]]);
+    // "Кафедра: Кафедра высшей алгебры" says it twice: a value that names its kind goes alone.
+    const named = (label, value) => value && lines.push([value.toLowerCase().startsWith(label.toLowerCase()) ? '' : label, value]);
+    named('Факультет', [details.faculty[i], details.university[i]].filter(Boolean).join(', '));
+    named('Кафедра', details.department[i]);
   }
   const c = communities.of[i];
   lines.push(['Сообщество', c >= 0 ? communities.list[c].name : 'нет (ни одного общего друга)']);

@@ -30,11 +30,7 @@ after(async () => {
   folder?.remove();
 });
 
-async function open(file = report, options = {}) {
-  const opened = await openReport(browser, file, options);
-  opened.box = await opened.page.locator('#canvas').boundingBox();
-  return opened;
-}
+const open = (file = report, options = {}) => openReport(browser, file, options);
 const indexOfId = (id) => world.people.findIndex((p) => p.id === id);
 const hex = (c) => [1, 3, 5].map((i) => parseInt(c.slice(i, i + 2), 16));
 const near = (a, b, tolerance = 40) => a.slice(0, 3).every((v, i) => Math.abs(v - b[i]) <= tolerance);
@@ -197,7 +193,7 @@ test('the card beside a friend: circle, faculty, department, community, mutual f
   const card = page.locator('#card');
   assert.equal(await card.isVisible(), true);
   const text = await card.textContent();
-  for (const part of [p.name, `Круг:${['Кафедра', 'Факультет', 'Университет', 'Друзья'][p.circle]}`, `Факультет:${f.faculty}, ${f.university}`, `Кафедра:${f.department}`, `Сообщество:${world.block.communities[f.community].name}`, `Общих друзей:${p.friends.size}`]) {
+  for (const part of [p.name, `Круг:${['Кафедра', 'Факультет', 'Университет', 'Друзья'][p.circle]}`, [f.faculty, f.university].filter(Boolean).join(", "), f.department, `Сообщество:${world.block.communities[f.community].name}`, `Общих друзей:${p.friends.size}`]) {
     assert.ok(text.includes(part), `"${part}" is not on the card: ${text}`);
   }
   assert.equal(await card.locator('a').getAttribute('href'), `http://127.0.0.1:8351/profile.php?id=${p.id}`);

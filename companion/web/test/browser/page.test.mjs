@@ -20,11 +20,7 @@ after(async () => {
   folder?.remove();
 });
 
-async function open(file = report, options = {}) {
-  const opened = await openReport(browser, file, options);
-  opened.box = await opened.page.locator('#canvas').boundingBox();
-  return opened;
-}
+const open = (file = report, options = {}) => openReport(browser, file, options);
 
 const orange = (p) => p[0] > 200 && p[1] > 100 && p[1] < 160 && p[2] < 80;
 

@@ -80,6 +80,8 @@ test('the card tells circle, faculty, department, community and mutual friends, 
     ['Общих друзей', '1'],
   ]);
   assert.equal(card.link, 'https://site.test/profile.php?id=11');
+  const named = readDetails(JSON.stringify({...block, friends: {11: {faculty: 'Факультет ВМК', department: 'кафедра алгебры'}}}), model.people);
+  assert.deepEqual(cardLines(0, {model, details: named, communities, profileBase: ''}).lines.slice(1, 3), [['', 'Факультет ВМК'], ['', 'кафедра алгебры']]);
   const unread = cardLines(1, {model, details, communities, profileBase: ''});
   assert.deepEqual(unread.lines.slice(-2), [['', 'Страницу прочитать не удалось'], ['', 'Новый друг с прошлого запуска']]);
   assert.equal(unread.link, '');
