@@ -96,18 +96,22 @@ const clamp01 = (v) => Math.max(0, Math.min(1, v));
  *   count: wholly so at three times the scale with three lines or fewer.
  */
 export function shadeCurve(acc, inside, {medianInk = 0.025, fullInk = 0.9, lineInk = 0.3, sample = 7, zoom = 1} = {}) {
-  const values = [];
-  for (let i = 0; i < acc.length; i += sample) if (inside(i)) values.push(acc[i]);
-  values.sort((a, b) => a - b);
+  const picked = new Float32Array(Math.ceil(acc.length / sample));
+  let count = 0;
+  for (let i = 0; i < acc.length; i += sample) if (inside(i)) picked[count++] = acc[i];
+  const values = picked.subarray(0, count).sort();
   const thresholds = new Float32Array(LEVELS);
   for (let j = 0; j < LEVELS; j++) thresholds[j] = values.length ? values[Math.floor((j * values.length) / LEVELS)] : 0;
   // The median of the lit pixels: about how many lines cross a pixel that has any.
   let lit = 0;
   while (lit < values.length && !(values[lit] > 0)) lit++;
   const usual = lit < values.length ? Math.max(1, values[(lit + values.length) >> 1]) : 1;
+  // The shade of each rank, worked out once.
+  const power = Math.log(medianInk / fullInk) / Math.log(0.5);
+  const rankInk = Float32Array.from({length: LEVELS + 1}, (_, lo) => Math.pow(lo / LEVELS, power));
   return {
     thresholds,
-    power: Math.log(medianInk / fullInk) / Math.log(0.5),
+    rankInk,
     fullInk,
     perLine: Math.log(1 - lineInk) / usual,
     counted: clamp01((8 - usual) / 5) * clamp01((zoom - 1.5) / 1.5),
@@ -129,7 +133,7 @@ export function inkOf(curve, d) {
       else hi = mid;
     }
     // A single line is about density 1; it never gets the full shade on its own.
-    ranked = Math.pow(lo / LEVELS, curve.power) * (1 - Math.exp(-d / 1.5));
+    ranked = curve.rankInk[lo] * (1 - Math.exp(-d / 1.5));
   }
   const counted = curve.counted > 0 ? 1 - Math.exp(curve.perLine * d) : 0;
   return curve.fullInk * (ranked * (1 - curve.counted) + counted * curve.counted);

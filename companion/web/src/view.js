@@ -49,6 +49,7 @@ export class MapView {
     this.charWidths = new Map();
     this.groups = new Map();
     this.innerLines = new Map();
+    this.circleOf = Uint8Array.from(model.people, (p) => p.circle);
     this.incident = model.people.map(() => []);
     for (let e = 0; e < model.edges.length; e += 2) {
       this.incident[model.edges[e]].push(e / 2);
@@ -160,8 +161,8 @@ export class MapView {
   }
 
   lineShown(state, e) {
-    const {people, edges} = this.model;
-    return state.showLines[people[edges[2 * e]].circle] && state.showLines[people[edges[2 * e + 1]].circle];
+    const {edges} = this.model;
+    return state.showLines[this.circleOf[edges[2 * e]]] && state.showLines[this.circleOf[edges[2 * e + 1]]];
   }
 
   /** Calls fn(x, y, move) along line e in model coordinates. */
@@ -196,21 +197,29 @@ export class MapView {
     const {edges} = this.model;
     const edgeCount = edges.length / 2;
     const shown = new Uint8Array(edgeCount);
+    const {circleOf} = this;
+    const pos = state.positions;
     // Many long lines in view are summed on a grid of half the resolution: the same shade, a
     // quarter of the work. Only what lies in view counts, so a zoomed view gets the full grid.
     let reach = 0;
     const s1 = k * ratio;
+    const x1 = tx * ratio;
+    const y1 = ty * ratio;
     for (let e = 0; e < edgeCount; e++) {
-      if (!this.lineShown(state, e)) continue;
-      shown[e] = 1;
       const a = edges[2 * e];
       const b = edges[2 * e + 1];
-      const ax = state.positions[2 * a] * s1 + tx * ratio;
-      const ay = state.positions[2 * a + 1] * s1 + ty * ratio;
-      const bx = state.positions[2 * b] * s1 + tx * ratio;
-      const by = state.positions[2 * b + 1] * s1 + ty * ratio;
-      const t = clipSegment(ax, ay, bx, by, W, H);
-      if (t) reach += (t[1] - t[0]) * (Math.abs(bx - ax) + Math.abs(by - ay));
+      if (!state.showLines[circleOf[a]] || !state.showLines[circleOf[b]]) continue;
+      shown[e] = 1;
+      const ax = pos[2 * a] * s1 + x1;
+      const ay = pos[2 * a + 1] * s1 + y1;
+      const bx = pos[2 * b] * s1 + x1;
+      const by = pos[2 * b + 1] * s1 + y1;
+      const length = Math.abs(bx - ax) + Math.abs(by - ay);
+      if (ax >= 0 && ay >= 0 && bx >= 0 && by >= 0 && ax <= W && bx <= W && ay <= H && by <= H) reach += length;
+      else {
+        const t = clipSegment(ax, ay, bx, by, W, H);
+        if (t) reach += (t[1] - t[0]) * length;
+      }
     }
     const grid = reach > 8e6 ? 0.5 : 1;
     this.grid = grid;
@@ -220,17 +229,26 @@ export class MapView {
     const ox = tx * ratio * grid;
     const oy = ty * ratio * grid;
     const acc = new Float32Array(gw * gh);
-    let px = 0;
-    let py = 0;
-    for (let e = 0; e < edgeCount; e++) {
-      if (!shown[e]) continue;
-      this.eachLinePoint(state, e, (x, y, move) => {
-        const sx = x * s + ox;
-        const sy = y * s + oy;
-        if (!move) addSegment(acc, gw, gh, px, py, sx, sy);
-        px = sx;
-        py = sy;
-      });
+    if (state.bundled) {
+      let px = 0;
+      let py = 0;
+      for (let e = 0; e < edgeCount; e++) {
+        if (!shown[e]) continue;
+        this.eachLinePoint(state, e, (x, y, move) => {
+          const sx = x * s + ox;
+          const sy = y * s + oy;
+          if (!move) addSegment(acc, gw, gh, px, py, sx, sy);
+          px = sx;
+          py = sy;
+        });
+      }
+    } else {
+      for (let e = 0; e < edgeCount; e++) {
+        if (!shown[e]) continue;
+        const a = edges[2 * e];
+        const b = edges[2 * e + 1];
+        addSegment(acc, gw, gh, pos[2 * a] * s + ox, pos[2 * a + 1] * s + oy, pos[2 * b] * s + ox, pos[2 * b + 1] * s + oy);
+      }
     }
     // The disc is the outer circle on screen.
     const outer = this.model.circles[this.model.circles.length - 1];
