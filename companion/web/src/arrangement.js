@@ -47,36 +47,59 @@ export function louvainCommunities(model, seed = 1) {
  */
 export function splitCommunities(model, community, seed = 1) {
   const rng = seededRandom(seed);
-  const members = new Map();
-  community.forEach((c, i) => {
-    if (c < 0) return;
-    if (!members.has(c)) members.set(c, []);
-    members.get(c).push(i);
-  });
-  const inner = new Map();
+  const n = community.length;
+  let count = 0;
+  for (const c of community) if (c >= count) count = c + 1;
+  // Each community's members in a row, and each friend's place in its row.
+  const memberFrom = new Int32Array(count + 1);
+  for (const c of community) if (c >= 0) memberFrom[c + 1]++;
+  for (let c = 0; c < count; c++) memberFrom[c + 1] += memberFrom[c];
+  const members = new Int32Array(memberFrom[count]);
+  const place = new Int32Array(n);
+  const fill = memberFrom.slice(0, count);
+  for (let i = 0; i < n; i++) {
+    const c = community[i];
+    if (c < 0) continue;
+    place[i] = fill[c] - memberFrom[c];
+    members[fill[c]++] = i;
+  }
+  // The lines inside each community, in places of its row.
   const {edges} = model;
+  const lineFrom = new Int32Array(count + 1);
+  for (let e = 0; e < edges.length; e += 2) {
+    const c = community[edges[e]];
+    if (c >= 0 && c === community[edges[e + 1]]) lineFrom[c + 1] += 2;
+  }
+  for (let c = 0; c < count; c++) lineFrom[c + 1] += lineFrom[c];
+  const lines = new Int32Array(lineFrom[count]);
+  const next = lineFrom.slice(0, count);
   for (let e = 0; e < edges.length; e += 2) {
     const c = community[edges[e]];
     if (c < 0 || c !== community[edges[e + 1]]) continue;
-    if (!inner.has(c)) inner.set(c, []);
-    inner.get(c).push(edges[e], edges[e + 1]);
+    lines[next[c]++] = place[edges[e]];
+    lines[next[c]++] = place[edges[e + 1]];
   }
-  const split = new Int32Array(community.length).fill(-1);
-  let next = 0;
-  for (const [c, list] of members) {
-    const lines = inner.get(c);
+  const split = new Int32Array(n).fill(-1);
+  let pieces = 0;
+  // In order of first appearance, so that the numbering does not depend on the community numbers.
+  const started = new Uint8Array(count);
+  for (let i = 0; i < n; i++) {
+    const c = community[i];
+    if (c < 0 || started[c]) continue;
+    started[c] = 1;
+    const row = members.subarray(memberFrom[c], memberFrom[c + 1]);
+    const inner = lines.subarray(lineFrom[c], lineFrom[c + 1]);
     // Too small to split: one piece, and no graph to build.
-    if (list.length < 8 || !lines) {
-      for (const i of list) split[i] = next;
-      next++;
+    if (row.length < 8 || !inner.length) {
+      for (const j of row) split[j] = pieces;
+      pieces++;
       continue;
     }
-    const local = new Map(list.map((i, k) => [i, k]));
-    const sub = louvainOf(list.length, lines.map((i) => local.get(i)), rng);
+    const sub = louvainOf(row.length, inner, rng);
     const numbers = new Map();
-    list.forEach((i, k) => {
-      if (!numbers.has(sub[k])) numbers.set(sub[k], next++);
-      split[i] = numbers.get(sub[k]);
+    row.forEach((j, k) => {
+      if (!numbers.has(sub[k])) numbers.set(sub[k], pieces++);
+      split[j] = numbers.get(sub[k]);
     });
   }
   return split;
@@ -85,20 +108,6 @@ export function splitCommunities(model, community, seed = 1) {
 /** The page's own communities, two levels deep, as one number per friend (see splitCommunities). */
 export function findCommunities(model, seed = 1) {
   return splitCommunities(model, louvainCommunities(model, seed), seed);
-}
-
-/**
- * Each community split by a text of its members (their department, say): a number per
- * distinct pair of community and text, numbered from 0; -1 stays.
- */
-export function refineCommunities(community, textOf) {
-  const numbers = new Map();
-  return Int32Array.from(community, (c, i) => {
-    if (c < 0) return -1;
-    const key = c + '\u0000' + textOf(i);
-    if (!numbers.has(key)) numbers.set(key, numbers.size);
-    return numbers.get(key);
-  });
 }
 
 /** Groups 0..count-1 from community numbers: -1 (no community) becomes a group of its own, the last. */

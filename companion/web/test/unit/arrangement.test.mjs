@@ -7,7 +7,7 @@ import {
   communityPositions,
   findCommunities,
   louvainCommunities,
-  refineCommunities,
+  splitCommunities,
   defaultArrangement,
   totalLineLength,
   bundledLines,
@@ -134,10 +134,10 @@ test('a community of its own for those in none, the order of 100,000 of them who
 test('inside a community its pieces stand together, and each community in one stretch of every circle', () => {
   const world = makeWorld({friends: 400, lines: 4000, seed: 12});
   const model = modelOf(world);
-  // The planted groups of communities as the communities, the planted communities as the pieces.
+  // The planted groups of communities as the communities, split by their own lines.
   const coarse = Int32Array.from(world.people.map((p) => p.group));
-  const fine = refineCommunities(coarse, (i) => String(world.people[i].community));
-  assert.equal(new Set(fine).size, new Set(world.people.map((p) => p.community)).size);
+  const fine = splitCommunities(model, coarse);
+  assert.ok(new Set(fine).size > new Set(coarse).size);
   const pos = communityPositions(model, coarse, fine);
   for (const c of model.circles) {
     const angle = (i) => Math.atan2(pos[2 * i + 1] - c.cy, pos[2 * i] - c.cx);
