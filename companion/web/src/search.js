@@ -32,11 +32,10 @@ export function findNames(names, query) {
 
 /**
  * What tells friends of one name apart. Returns a function of a friend's index: '' when nobody
- * else on the map has just that name, else the values of the first of `traits`
- * (functions of a friend's index giving a text, '' when unknown) that tell that name's friends
- * apart, taking further traits while some still share all values; friends alike in every trait
- * get their `ids` at the end. The names are grouped at the first call, each group worked out
- * when one of its friends is first asked for.
+ * else on the map has just that name, else the first of `traits` (functions of a friend's index
+ * giving a text, '' when unknown) whose value no other friend of that name shares; a friend
+ * alike in every trait gets the first value known and the id. The names are grouped at the
+ * first call, each group worked out when one of its friends is first asked for.
  */
 export function tellApart(names, traits, ids) {
   let groupOf = null;
@@ -59,16 +58,15 @@ export function tellApart(names, traits, ids) {
 }
 
 function labelsOf(group, traits, ids) {
-  const chosen = [];
-  const labelOf = (i) => chosen.map((t) => t(i)).filter(Boolean).join(', ');
-  const distinct = () => new Set(group.map(labelOf)).size === group.length;
-  for (const trait of traits) {
-    if (distinct()) break;
-    // A trait only helps where it differs inside the group.
-    if (new Set(group.map(trait)).size > 1) chosen.push(trait);
-  }
-  const labels = group.map(labelOf);
-  const count = new Map();
-  for (const l of labels) count.set(l, (count.get(l) || 0) + 1);
-  return new Map(group.map((i, k) => [i, count.get(labels[k]) > 1 ? [labels[k], 'id ' + ids[i]].filter(Boolean).join(', ') : labels[k]]));
+  const values = traits.map((trait) => group.map(trait));
+  const labels = new Map();
+  group.forEach((i, k) => {
+    for (const column of values) {
+      const v = column[k];
+      if (v && column.indexOf(v) === column.lastIndexOf(v)) return labels.set(i, v);
+    }
+    const known = values.map((column) => column[k]).find(Boolean);
+    labels.set(i, (known ? known + ', ' : '') + 'id ' + ids[i]);
+  });
+  return labels;
 }

@@ -46,14 +46,13 @@ try {
   await page.selectOption('#colour', 'circle');
   await shot('changes');
 
-  // What "Сохранить картинку" gives for the view on the screen.
-  await fold('changes-box', false);
-  await fold('circles-box', true);
-  await page.selectOption('#colour', 'community');
-  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#save')]);
+  // What "Сохранить картинку" gives, from a smaller window: twice its map's size.
+  const small = await openReport(browser, resolve(file), {width: 1000, height: 760});
+  await small.page.selectOption('#colour', 'community');
+  const [download] = await Promise.all([small.page.waitForEvent('download'), small.page.click('#save')]);
   copyFileSync(await download.path(), `${prefix}-saved.png`);
   written.push(`${prefix}-saved.png`);
-  if (errors.length) throw new Error(errors.join('\n'));
+  if (errors.length || small.errors.length) throw new Error([...errors, ...small.errors].join('\n'));
   console.log(written.join(', '));
 } finally {
   await browser.close();

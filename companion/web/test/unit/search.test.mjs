@@ -36,7 +36,7 @@ test('folded names compare equal exactly when they differ only in case and ё', 
   assert.notEqual(foldName('Ёлка'), foldName('Юлка'));
 });
 
-test('friends of one name are told apart by the first traits that differ among them', () => {
+test('friends of one name are told apart by the first trait that is theirs alone', () => {
   const friends = [
     // name, faculty, department, community, circle, id
     ['Иван Петров', 'Матмех', 'Алгебры', 'Матмех УрГУ', 'Факультет', '1'],
@@ -51,13 +51,15 @@ test('friends of one name are told apart by the first traits that differ among t
   const trait = (k) => (i) => friends[i][k];
   const qualifier = tellApart(friends.map((f) => f[0]), [trait(1), trait(2), trait(3), trait(4)], friends.map((f) => f[5]));
   assert.deepEqual(friends.map((f, i) => qualifier(i)), [
-    'Матмех, Алгебры',
-    'Физфак, Оптики',
-    'Физфак, Теории поля',
+    'Матмех',
+    'Оптики',
+    'Теории поля',
     'окружение Б',
     'окружение В',
-    'id 6',
-    'id 7',
+    'Матмех, id 6',
+    'Матмех, id 7',
     '',
   ]);
+  // Without any trait known, the id alone.
+  assert.equal(tellApart(['А', 'А'], [() => ''], ['1', '2'])(1), 'id 2');
 });
