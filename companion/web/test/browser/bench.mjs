@@ -1,7 +1,8 @@
 // The map's figures for one or more header pages on the same report bodies (say, the page
-// before a change and after it), each the median of several loads in headless Chromium: the
-// first draw (the page's own timing), the switch to the community order, the hover redraw (95th
-// percentile of 50 hovers, from the event to the drawn frame) and the ink in either order.
+// before a change and after it), each the median of several loads in headless Chromium, the
+// pages loaded in turn: the first draw (the page's own timing), the switch to the community
+// order, the hover redraw (95th percentile of 50 hovers, from the event to the drawn frame)
+// and the ink in either order; for each page after the first, the median ratio to the first.
 //
 // Usage: node bench.mjs [--runs N] [--head HEAD.html]... REPORT.html...
 //   A report is a header page followed by a body; each --head takes the place of its header
@@ -40,27 +41,35 @@ if (!reports.length || !(runs >= 1)) {
 }
 const dir = mkdtempSync(join(tmpdir(), 'krugovid-bench-'));
 const browser = await launch();
+const pct = (v) => `${(100 * v).toFixed(1)}%`;
 try {
   for (const report of reports) {
+    // The pages in turn, run after run, so that a machine that slows down or speeds up meets them alike.
+    const files = heads.length ? heads : [null];
     const body = heads.length ? bodyOf(readFileSync(report, 'utf8')) : null;
-    for (const head of heads.length ? heads : [null]) {
-      let file = report;
-      if (head) {
-        file = join(dir, 'report.html');
-        writeFileSync(file, readFileSync(head, 'utf8') + body);
+    const pages = files.map((head, k) => {
+      if (!head) return report;
+      const file = join(dir, `${k}-report.html`);
+      writeFileSync(file, readFileSync(head, 'utf8') + body);
+      return file;
+    });
+    const all = pages.map(() => []);
+    for (let r = 0; r < runs; r++) for (const [k, file] of pages.entries()) all[k].push(await measure(browser, file));
+    for (const [k, results] of all.entries()) {
+      const m = (pick) => median(results.map(pick));
+      const f = results[0];
+      let line =
+        `${basename(files[k] || report)} on ${basename(report)}: ${f.friends} friends, ${f.lines} lines, opens ${f.initial === 'body' ? 'in name order' : 'by communities'}; ` +
+        `first draw ${m((x) => x.firstDraw).toFixed(0)} ms; switch to communities ${m((x) => x.switchMs).toFixed(0)} ms; ` +
+        `hover p95 ${m((x) => x.redraw.latencyP95).toFixed(1)} ms; light disc ${pct(m((x) => x.body.ink.share))} in name order, ` +
+        `${pct(m((x) => x.communities.ink.share))} by communities (median of ${runs})`;
+      if (k > 0) {
+        // Against the first page, run by run.
+        const ratio = (pick) => median(results.map((x, r) => pick(x) / pick(all[0][r]))).toFixed(2);
+        line += `; against ${basename(files[0])}: first draw ×${ratio((x) => x.firstDraw)}, switch ×${ratio((x) => x.switchMs)}, hover ×${ratio((x) => x.redraw.latencyP95)}`;
       }
-      const all = [];
-      for (let r = 0; r < runs; r++) all.push(await measure(browser, file));
-      const m = (pick) => median(all.map(pick));
-      const pct = (v) => `${(100 * v).toFixed(1)}%`;
-      const f = all[0];
-      console.log(
-        `${basename(head || report)} on ${basename(report)}: ${f.friends} friends, ${f.lines} lines, opens ${f.initial === 'body' ? 'in name order' : 'by communities'}; ` +
-          `first draw ${m((x) => x.firstDraw).toFixed(0)} ms; switch to communities ${m((x) => x.switchMs).toFixed(0)} ms; ` +
-          `hover p95 ${m((x) => x.redraw.latencyP95).toFixed(1)} ms; light disc ${pct(m((x) => x.body.ink.share))} in name order, ` +
-          `${pct(m((x) => x.communities.ink.share))} by communities (median of ${runs})` +
-          (all.some((x) => x.errors.length) ? `; SCRIPT ERRORS: ${all.flatMap((x) => x.errors).join(' | ')}` : ''),
-      );
+      if (results.some((x) => x.errors.length)) line += `; SCRIPT ERRORS: ${results.flatMap((x) => x.errors).join(' | ')}`;
+      console.log(line);
     }
   }
 } finally {
