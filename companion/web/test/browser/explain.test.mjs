@@ -271,6 +271,27 @@ test('long member lists fold to "и ещё N" and open on a click, and every mem
   assert.ok((await page.locator('#group4 button.more').count()) > 0);
   assert.deepEqual(errors, []);
   await context.close();
+
+  // An anonymous upload's members are names without links: folded the same, all there when opened.
+  const anonymous = makeWorld({friends: 300, lines: 2000, seed: 3});
+  anonymous.anonymous = true;
+  anonymous.details = false;
+  const plain = await open(writeReport(folder.dir, 'anonymous.html', anonymous));
+  await plain.page.click('#show3');
+  const cell = plain.page.locator('#group3 td').first();
+  const whole = await cell.evaluate((td) => td.textContent.replace(/и ещё \d+/g, ''));
+  const firstHeading = await plain.page.locator('#group3 h3').first().textContent();
+  const size = Number(/\((\d+)\)/.exec(firstHeading)[1]);
+  assert.ok(size > 30);
+  const more = plain.page.locator('#group3 button.more').first();
+  assert.equal(await more.textContent(), `и ещё ${size - 30}`);
+  const shownBefore = await cell.evaluate((td) => td.innerText);
+  await more.click();
+  const shownAfter = await cell.evaluate((td) => td.innerText);
+  assert.ok(shownAfter.length > shownBefore.length, 'the click shows no more names');
+  assert.equal(await cell.evaluate((td) => td.textContent.replace(/и ещё \d+/g, '')), whole, 'the text changed');
+  assert.deepEqual(plain.errors, []);
+  await plain.context.close();
 });
 
 test('captions stay clear of the points and of one another, zoomed in too', async () => {
