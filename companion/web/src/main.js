@@ -270,7 +270,10 @@ function start() {
     state.matches = findNames(names, search.value);
     const asked = search.value.trim() !== '';
     if (found) found.textContent = asked ? `найдено: ${state.matches.length}` : '';
-    if (foundBox) foundBox.hidden = !asked;
+    if (foundBox) {
+      foundBox.hidden = !asked;
+      if (asked) foundBox.open = true;
+    }
     if (list) {
       list.replaceChildren(
         ...state.matches.slice(0, MAX_MATCH_BUTTONS).map((i) => {

@@ -334,6 +334,9 @@ test('below 700 px wide the panel folds above the map, and the map takes the wid
   assert.ok(seen.panelBottom <= seen.mapTop, 'the panel covers the map');
   await page.locator('#circles-box summary').click();
   assert.equal(await page.locator('#legend').isVisible(), true);
+  // A search opens the list of what it found.
+  await page.fill('#search', 'двойник');
+  assert.equal(await page.locator('#matches button').first().isVisible(), true);
   assert.deepEqual(opened.errors, []);
   await context.close();
 });
