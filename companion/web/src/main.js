@@ -324,7 +324,8 @@ function start() {
     state.arrangement = arrangement ? arrangement.value : 'body';
     offerBundling();
     state.bundle = state.arrangement === 'communities' && !!(bundle && bundle.checked);
-    state.positions = state.arrangement === 'communities' ? communityPositions(model, communities.of, facts.pieces) : bodyPositions(model);
+    // Both orders' places were worked out at the start, for the choice of the first.
+    state.positions = state.arrangement === 'communities' ? byCommunity : byBody;
     state.bundled = state.bundle ? bundledLines(model, state.positions, facts.pieces) : null;
     state.version++;
     timings.arrangeMs = performance.now() - t0;

@@ -415,21 +415,29 @@ export class MapView {
     ctx.globalAlpha = 1;
   }
 
-  /** Points of `members` not lit: filled, or hollow for friends whose pages were not read. */
+  /**
+   * Points of `members` not lit: filled, or hollow for friends whose pages were not read. Tens of
+   * thousands of points pile on one another, and squares fill twice as fast as discs.
+   */
   drawPoints(state, members, colour, lit, r) {
     const ctx = this.ctx;
     const {people} = this.model;
     const unread = this.facts.pageRead;
     const filled = new Path2D();
     let hollow = null;
+    const square = people.length > 20000;
     for (const i of members) {
       if (lit[i] || !state.showPoints[people[i].circle]) continue;
       const x = this.screenX(state, i);
       const y = this.screenY(state, i);
       if (x < -r || y < -r || x > this.width + r || y > this.height + r) continue;
       const path = unread && !unread[i] ? (hollow = hollow || new Path2D()) : filled;
-      path.moveTo(x + r, y);
-      path.arc(x, y, r, 0, 2 * Math.PI);
+      if (square) {
+        path.rect(x - r, y - r, 2 * r, 2 * r);
+      } else {
+        path.moveTo(x + r, y);
+        path.arc(x, y, r, 0, 2 * Math.PI);
+      }
     }
     ctx.fillStyle = colour;
     ctx.fill(filled);
