@@ -160,7 +160,7 @@ void DataHolder::fetch(const std::string& id, const std::string& cache_name, int
 }
 
 bool DataHolder::has_stored(const std::string& id, const std::string& cache_name) const {
-  check_id(id);
+  check_person_id(id);
   std::error_code error;
   const fs::file_type type =
       fs::symlink_status(folder_ + id + "/" + cache_name + ".html", error).type();
@@ -169,7 +169,7 @@ bool DataHolder::has_stored(const std::string& id, const std::string& cache_name
 
 bool DataHolder::read_stored(const std::string& id, const std::string& cache_name,
                              std::string& page) const {
-  check_id(id);
+  check_person_id(id);
   return read_cached(folder_ + id + "/" + cache_name + ".html", page);
 }
 
