@@ -3,10 +3,12 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "access/cached_pages.h"
 #include "access/data_holder.h"
 #include "access/session.h"
 #include "access/sleeper.h"
@@ -139,6 +141,38 @@ TEST_F(CachedFriendMapTest, BuildsFromStoredPagesWithoutFurtherRequests) {
   ASSERT_EQ(ids_of(map.friends_of_friends), Ids{"500"});
   EXPECT_EQ(map.friends_of_friends.at("500").name, "Пётр П");
   EXPECT_EQ(ids_of(map.common_friends("500")), (Ids{"11", "12"}));
+}
+
+TEST_F(CachedFriendMapTest, FromTheCacheAloneAFriendWithoutPagesIsUnreadAndNothingIsAsked) {
+  store("1", "profile", profile_page({"1", "Я Сам", "МГУ", "ВМК", "АСВК"}));
+  const std::string own_list =
+      friends_page({{"11", "Анна А"}, {"12", "Борис Б"}, {"13", "Вера В"}, {"14", "Глеб Г"}});
+  store("1", "friend", own_list);
+  store_friend({"11", "Анна Новая", "МГУ", "ВМК", "АСВК"}, {{"12", "Борис Б"}, {"13", "Вера В"}});
+  store("12", "profile", profile_page({"12", "Борис Б", "МГУ", "ВМК", "АСВК"}));  // no list
+  store("13", "friend", friends_page({{"11", "Анна А"}}));                        // no profile
+  CachedPages pages(holder_);
+  ASSERT_TRUE(pages.has_pages("1"));
+  EXPECT_FALSE(pages.has_pages("12"));
+
+  FineImageProducer map(pages, "1", 0);
+  ASSERT_EQ(map.fill_circles(), BuildOutcome::completed);
+
+  EXPECT_EQ(holder_.requests, std::vector<std::string>{});
+  EXPECT_EQ(sleeper_.pauses(), std::vector<double>{});
+  // The user's own list is read from the cache and left there.
+  EXPECT_EQ(testing::read_file(dir_.path() / "1" / "friend.html"), own_list);
+  const std::set<std::string> missing(pages.missing().begin(), pages.missing().end());
+  EXPECT_EQ(missing, (std::set<std::string>{"12", "13", "14"}));
+  const std::set<std::string> unread(map.unread_profiles.begin(), map.unread_profiles.end());
+  EXPECT_EQ(unread, missing);
+  // A friend lacking either page is read not at all: the listed name, no friends.
+  const PersonMap& friends = map.my_friends;
+  EXPECT_EQ(friends.at("11")->name, "Анна Новая");
+  EXPECT_EQ(friends.at("12")->dept, "");
+  EXPECT_EQ(friends.at("13")->total_friends_num, 0);
+  EXPECT_EQ(ids_of(friends.at("11")->friends), (Ids{"12", "13"}));
+  EXPECT_EQ(pages.get_personal_of("12"), nullptr);  // the report's later reads agree
 }
 
 TEST_F(CachedFriendMapTest, AFriendPageThatCannotBeHadEndsTheBuildWithItsOwnFailure) {

@@ -11,6 +11,9 @@ namespace krugovid::detail {
 struct EasyDeleter {
   void operator()(CURL* handle) const noexcept { curl_easy_cleanup(handle); }
 };
+struct MultiDeleter {
+  void operator()(CURLM* handle) const noexcept { curl_multi_cleanup(handle); }
+};
 struct ShareDeleter {
   void operator()(CURLSH* handle) const noexcept { curl_share_cleanup(handle); }
 };
@@ -19,6 +22,7 @@ struct SlistDeleter {
 };
 
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
 using ShareHandle = std::unique_ptr<CURLSH, ShareDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
 

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "access/session.h"
+#include "access/stop.h"
 
 namespace krugovid::detail {
 namespace {
@@ -84,8 +85,9 @@ Transfer::Transfer(const Settings& settings, const char* protocols) : ca_file_(s
   check(curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L));
   check(curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects));
   check(curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, settings.connect_timeout));
-  check(curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L));
+  check(curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, settings.low_speed_limit));
   check(curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, settings.stall_timeout));
+  check(curl_easy_setopt(curl, CURLOPT_TIMEOUT, settings.request_deadline));
   check(curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L));
   check(curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L));
   if (!ca_file_.empty()) {
@@ -130,7 +132,7 @@ std::string Transfer::perform(std::string_view what, const std::vector<std::stri
   body_.clear();
   failure_ = nullptr;
   error_[0] = '\0';
-  const CURLcode code = curl_easy_perform(curl_.get());
+  const CURLcode code = run();
   if (failure_) {
     body_ = std::string();
     std::rethrow_exception(std::exchange(failure_, nullptr));
@@ -149,9 +151,41 @@ std::string Transfer::perform(std::string_view what, const std::vector<std::stri
   long status = 0;
   curl_easy_getinfo(curl_.get(), CURLINFO_RESPONSE_CODE, &status);
   if (status < 200 || status > 299)
-    throw RequestError(std::string(what) + " failed: the server answered with status " +
-                       std::to_string(status));
+    throw RequestError(
+        std::string(what) + " failed: the server answered with status " + std::to_string(status),
+        status);
   return std::move(body_);
+}
+
+CURLcode Transfer::run() {
+  // The transfer is driven here rather than by curl_easy_perform, whose waits last up to a
+  // second: each wait ends after a tenth of one, so that a stop is seen that soon however
+  // the transfer goes.
+  constexpr int kWaitMs = 100;
+  stop_if_requested();
+  MultiHandle multi(curl_multi_init());
+  if (!multi) throw RequestError("cannot set up the request: curl_multi_init failed");
+  if (curl_multi_add_handle(multi.get(), curl_.get()) != CURLM_OK)
+    throw RequestError("cannot set up the request: curl_multi_add_handle failed");
+  struct Detach {
+    CURLM* multi;
+    CURL* easy;
+    ~Detach() { curl_multi_remove_handle(multi, easy); }
+  } detach{multi.get(), curl_.get()};
+  for (;;) {
+    int running = 0;
+    CURLMcode state = curl_multi_perform(multi.get(), &running);
+    if (state == CURLM_OK && running == 0) break;
+    if (state == CURLM_OK) state = curl_multi_poll(multi.get(), nullptr, 0, kWaitMs, nullptr);
+    if (state != CURLM_OK)
+      throw RequestError(std::string(what_) + " failed: " + curl_multi_strerror(state));
+    stop_if_requested();
+  }
+  int left = 0;
+  while (const CURLMsg* message = curl_multi_info_read(multi.get(), &left))
+    if (message->msg == CURLMSG_DONE && message->easy_handle == curl_.get())
+      return message->data.result;
+  throw RequestError(std::string(what_) + " failed: libcurl reported no end of the transfer");
 }
 
 std::string redact(std::string text, const std::vector<std::string>& secrets) {

@@ -24,8 +24,9 @@ void check(CURLcode code);
 void init_curl();
 
 /// One request: redirects followed (at most 30), certificates verified against the system's
-/// authorities plus Settings::ca_file, the connect and stall time-outs of the settings, and
-/// no body over kMaxPageBytes.
+/// authorities plus Settings::ca_file, the connect time-out, low-speed limit and deadline of
+/// the settings, no body over kMaxPageBytes, and an end within a tenth of a second of a stop
+/// that the thread's StopWatch sees (access/stop.h).
 class Transfer {
  public:
   /// `protocols` limits the first request and every redirect hop, e.g. "http,https".
@@ -41,7 +42,8 @@ class Transfer {
   /// Sends the request and returns the final answer's body; throws RequestError when it
   /// fails or the final status is not 2xx. `what` names the request in the message; no text
   /// of `secrets` is left in it. A failure inside one of libcurl's callbacks comes out here,
-  /// as it was thrown. The transfer can be performed again afterwards.
+  /// as it was thrown; a stop comes out as Stopped. The transfer can be performed again
+  /// afterwards.
   std::string perform(std::string_view what, const std::vector<std::string>& secrets);
 
  private:
@@ -49,6 +51,8 @@ class Transfer {
   static size_t on_body(char* data, size_t size, size_t count, void* self) noexcept;
   // Takes one piece of the body; throws RequestError past kMaxPageBytes.
   void take(std::string_view piece);
+  // Carries the transfer to its end and gives libcurl's result; throws Stopped on a stop.
+  CURLcode run();
 
   std::string ca_file_;
   std::string what_;  // the request's name, for failures made inside a callback

@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "access/atomic_file.h"
+#include "access/cache_folder.h"
 #include "access/error_log.h"
 #include "access/file_error.h"
+#include "access/stop.h"
 #include "pages/friends_reader.h"
 #include "pages/profile_reader.h"
 
@@ -65,28 +67,19 @@ bool read_cached(const fs::path& path, std::string& storage, size_t& size) {
   return true;
 }
 
+// A stored page as a string of its own size.
+bool read_cached(const fs::path& path, std::string& page) {
+  size_t size = 0;
+  if (!read_cached(path, page, size)) return false;
+  page.resize(size);
+  return true;
+}
+
 // Where a person's page is read, one buffer per thread: a page is read whole and handed to
 // its reader, and the next page reuses the storage.
 std::string& page_buffer() {
   thread_local std::string buffer;
   return buffer;
-}
-
-// Folders of the cache are made by us; a link among them would send pages elsewhere.
-void refuse_link(const fs::path& folder) {
-  std::error_code error;
-  const fs::file_type type = fs::symlink_status(folder, error).type();
-  if (type == fs::file_type::not_found) return;
-  if (error) throw FileError("cannot look at the cache folder", folder, error);
-  if (type == fs::file_type::symlink)
-    throw FileError("cannot store pages in", folder, "it is a symbolic link");
-}
-
-// Ids come from digit runs of the site's pages; anything that could leave the cache root is
-// refused all the same.
-void check_id(const std::string& id) {
-  if (id == "." || id == ".." || id.find_first_of(std::string("/\\\0", 3)) != std::string::npos)
-    throw std::invalid_argument("not a person's id: " + id);
 }
 
 void remove_one(const fs::path& path) {
@@ -112,6 +105,22 @@ void empty_bottom_up(const fs::path& folder) {
   for (const auto& sub : folders) remove_one(sub);
 }
 
+std::string gone_message(const std::string& id) {
+  return "can't download " + id + ": the site answered that the page is gone";
+}
+
+// Whether an answer goes into the cache. The rate-limit notice counts only on what is no
+// page of a person: a profile or friend list that holds it in a post is stored like any
+// other. The site's login form (a lost session) is never stored, or every later run would
+// read it again.
+bool is_page_to_store(std::string_view body, const std::string& cache_name) {
+  if (cache_name == "friend" && has_friend_list(body)) return true;
+  const ProfilePageKind kind = profile_page_kind(body);
+  if (kind == ProfilePageKind::wrong_password) throw WrongPassword();
+  if (cache_name == "profile" && kind == ProfilePageKind::person) return true;
+  return !is_rate_limit_page(body);
+}
+
 }  // namespace
 
 bool is_rate_limit_page(std::string_view body) {
@@ -131,63 +140,109 @@ std::string DataHolder::get_page(const std::string& id, const std::string& cache
   return std::string(fetch(id, cache_name, pause, page));
 }
 
+void DataHolder::begin_run(const std::string& account_id) {
+  account_id_ = account_id;
+  gone_.clear();
+}
+
 std::string_view DataHolder::fetch(const std::string& id, const std::string& cache_name, int pause,
                                    std::string& storage) {
-  check_id(id);
+  check_person_id(id);
   const fs::path path = folder_ + id + "/" + cache_name + ".html";
   size_t size = 0;
   if (read_cached(path, storage, size)) return {storage.data(), size};
+  const std::string key = id + "/" + cache_name;
+  if (gone_.contains(key)) throw PageGone(gone_message(id));
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
     sleeper_.pause(static_cast<double>(attempt) * pause);
-    if (auto answer = load_page(id, cache_name + ".php")) put_page(id, *answer, cache_name);
+    try {
+      if (auto answer = load_page(id, cache_name + ".php")) put_page(id, *answer, cache_name);
+    } catch (const PageGone&) {
+      // The account's own pages cannot be done without: they keep their attempts.
+      if (id == account_id_) continue;
+      gone_.insert(key);
+      throw;
+    }
     if (read_cached(path, storage, size)) return {storage.data(), size};
   }
   throw DownloadError("can't download " + id);
 }
 
+bool DataHolder::has_stored(const std::string& id, const std::string& cache_name) const {
+  check_person_id(id);
+  std::error_code error;
+  const fs::file_type type =
+      fs::symlink_status(folder_ + id + "/" + cache_name + ".html", error).type();
+  return !error && type != fs::file_type::not_found;
+}
+
+bool DataHolder::read_stored(const std::string& id, const std::string& cache_name,
+                             std::string& page) const {
+  check_person_id(id);
+  return read_cached(folder_ + id + "/" + cache_name + ".html", page);
+}
+
 void DataHolder::put_page(const std::string& id, const std::string& body,
                           const std::string& cache_name) {
-  check_id(id);
   // The folder comes first, so that it exists even when nothing is stored.
-  refuse_link(fs::path(folder_).parent_path());
-  refuse_link(folder_ + id);
-  std::error_code error;
-  fs::create_directories(folder_ + id, error);
-  if (error) throw FileError("cannot make the folder", folder_ + id, error);
-  if (is_rate_limit_page(body)) return;
+  const fs::path folder = person_folder(folder_, id);
+  if (!is_page_to_store(body, cache_name)) return;
   // A crash or a full disk never leaves a partial page that a later run would serve as stored.
-  write_file_atomically(folder_ + id + "/" + cache_name + ".html", body);
+  write_file_atomically(folder / (cache_name + ".html"), body);
 }
 
 std::optional<std::string> DataHolder::load_page(const std::string& id,
                                                  const std::string& page_name) {
+  const std::string what = "the request for " + page_name + " of id " + id;
   try {
     return session_.get(page_name, build_query({{"id", id}}));
+  } catch (const Stopped&) {
+    throw;
+  } catch (const RequestError& failure) {
+    write_error_log(failure, what);
+    if (failure.status() == 404 || failure.status() == 410) throw PageGone(gone_message(id));
+    return std::nullopt;
   } catch (const std::exception& failure) {
-    write_error_log(failure, "the request for " + page_name + " of id " + id);
+    write_error_log(failure, what);
     return std::nullopt;
   }
 }
 
 std::unique_ptr<PersonData> DataHolder::get_personal_of(const std::string& id) {
-  return parse_personal_page(fetch(id, "profile", 3, page_buffer()));
+  std::string_view page;
+  try {
+    page = fetch(id, "profile", 3, page_buffer());
+  } catch (const PageGone&) {
+    return nullptr;
+  }
+  return parse_personal_page(page);
 }
 
 FriendList DataHolder::get_friends_of(const std::string& id, bool nocache) {
   if (nocache) {
-    check_id(id);
+    check_person_id(id);
     std::error_code ignored;
     fs::remove(folder_ + id + "/friend.html", ignored);
   }
-  return parse_friends_page(fetch(id, "friend", 1, page_buffer()));
+  std::string_view page;
+  try {
+    page = fetch(id, "friend", 1, page_buffer());
+  } catch (const PageGone&) {
+    return {};
+  }
+  return parse_friends_page(page);
 }
 
 void DataHolder::delete_all() {
-  const fs::path root = folder_;
+  const fs::path root = fs::path(folder_).parent_path();  // "data", not "data/": a link counts
   std::error_code error;
-  const fs::file_type type = fs::status(root, error).type();
+  const fs::file_type type = fs::symlink_status(root, error).type();
   if (type == fs::file_type::not_found) return;
   if (error) throw FileError("cannot look at the cache folder", root, error);
+  if (type == fs::file_type::symlink)
+    throw FileError("cannot empty the cache folder", root,
+                    "it is a symbolic link; what it points at lies outside the working folder "
+                    "and is left alone");
   if (type != fs::file_type::directory) return;
   empty_bottom_up(root);
 }

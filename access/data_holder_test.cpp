@@ -18,6 +18,9 @@
 #include <thread>
 
 #include "access/file_error.h"
+#include "access/stop.h"
+#include "pages/profile_reader.h"
+#include "pages/text.h"
 #include "testing/local_server.h"
 #include "testing/recording_sleeper.h"
 #include "testing/request_log.h"
@@ -132,7 +135,7 @@ TEST_F(PageCache, ElevenRateLimitPagesEndInDownloadErrorWithAnEmptyFolder) {
 TEST_F(PageCache, ElevenFailedRequestsRewriteTheErrorLogEachTime) {
   // The last failure differs from the others, so the log shows it was rewritten from empty.
   answer_with([](int n, const httplib::Request&, httplib::Response& res) {
-    res.status = n < 10 ? 500 : 404;
+    res.status = n < 10 ? 500 : 503;
   });
   try {
     cache_->get_page("42", "profile", 3);
@@ -143,7 +146,7 @@ TEST_F(PageCache, ElevenFailedRequestsRewriteTheErrorLogEachTime) {
   EXPECT_EQ(sleeper_.pauses(), schedule(3, 11));
   EXPECT_EQ(log_.size(), 11u);
   const std::string logged = read_file("error.log");
-  EXPECT_NE(logged.find("status 404"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("status 503"), std::string::npos) << logged;
   EXPECT_EQ(logged.find("500"), std::string::npos) << logged;
   EXPECT_FALSE(fs::exists("data/42"));
 }
@@ -152,10 +155,15 @@ TEST_F(PageCache, LoadPageFailureWritesTheErrorLogAndGivesNoPage) {
   answer_with([](int, const httplib::Request& req, httplib::Response& res) {
     res.status = std::stoi(req.get_param_value("id"));
   });
-  for (const std::string status : {"404", "500"}) {
+  for (const std::string status : {"404", "410", "500"}) {
     SCOPED_TRACE(status);
     write_file("error.log", "an earlier failure");
-    EXPECT_EQ(cache_->load_page(status, "profile.php"), std::nullopt);
+    if (status == "500") {
+      EXPECT_EQ(cache_->load_page(status, "profile.php"), std::nullopt);
+    } else {
+      // A removed account: no later attempt can bring its page.
+      EXPECT_THROW(cache_->load_page(status, "profile.php"), PageGone);
+    }
     const std::string logged = read_file("error.log");
     EXPECT_EQ(logged.find("earlier"), std::string::npos) << logged;
     EXPECT_NE(logged.find("krugovid::RequestError"), std::string::npos) << logged;
@@ -163,6 +171,70 @@ TEST_F(PageCache, LoadPageFailureWritesTheErrorLogAndGivesNoPage) {
     EXPECT_NE(logged.find("profile.php"), std::string::npos) << logged;
   }
   EXPECT_FALSE(fs::exists("data"));
+}
+
+TEST_F(PageCache, GonePagesOfFriendsAreUnreadAtOnceWhileTheAccountsOwnKeepTheirAttempts) {
+  answer_with([](int, const httplib::Request&, httplib::Response& res) { res.status = 410; });
+  cache_->begin_run("1");
+  EXPECT_EQ(cache_->get_personal_of("7"), nullptr);
+  EXPECT_TRUE(cache_->get_friends_of("7").empty());
+  EXPECT_EQ(log_.size(), 2u);
+  EXPECT_EQ(sleeper_.pauses(), (std::vector<double>{3, 1}));
+  // Asked once per run: the report's second look at the profile costs no request.
+  EXPECT_EQ(cache_->get_personal_of("7"), nullptr);
+  EXPECT_EQ(log_.size(), 2u);
+  EXPECT_FALSE(fs::exists("data/7/profile.html"));
+  EXPECT_FALSE(fs::exists("data/7/friend.html"));
+
+  try {
+    cache_->get_friends_of("1", true);
+    FAIL() << "no DownloadError";
+  } catch (const DownloadError& e) {
+    EXPECT_STREQ(e.what(), "can't download 1");
+  }
+  EXPECT_EQ(log_.size(), 2u + 11u);
+
+  cache_->begin_run("1");  // a later run asks again
+  EXPECT_EQ(cache_->get_personal_of("7"), nullptr);
+  EXPECT_EQ(log_.size(), 2u + 11u + 1u);
+}
+
+// The rate-limit notice and the wrong-password notice count only where no page of a person
+// stands: in a post they are text like any other.
+TEST_F(PageCache, NoticesInPostsDoNotChangeWhatIsStored) {
+  const std::string title = "<title>Site | Ann Lee</title><a href='friend.php?id=42&1'>x</a>";
+  const std::string list = "<script>friendsInfo = {list: [[5, {f: 'Bo', l: 'Ek'}]]}</script>";
+  const std::string too_fast = "<p>" + kTooFast + " летит время!</p>";
+  const std::string wrong_password = utf8_to_cp1251("<p>пароль неверный</p>");
+  const struct {
+    std::string name, cache_name, body;
+    bool stored;
+    bool login_form;  // the site's answer to a lost session: refused as a wrong password
+  } cases[] = {
+      {"rate-limit notice in a profile's post", "profile", title + too_fast, true, false},
+      {"rate-limit notice beside a friend list", "friend", list + too_fast, true, false},
+      {"the rate-limit page itself", "profile", too_fast, false, false},
+      {"a profile without its id link", "profile", "<title>Site | Ann Lee</title>" + too_fast,
+       false, false},
+      {"wrong-password notice in a profile's post", "profile", title + wrong_password, true, false},
+      {"wrong-password notice beside a friend list", "friend", list + wrong_password, true, false},
+      {"the login form for a profile", "profile", "<form>" + wrong_password, false, true},
+      {"the login form for a friend list", "friend", "<form>" + wrong_password, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all("data");
+    if (c.login_form) {
+      EXPECT_THROW(cache_->put_page("3", c.body, c.cache_name), WrongPassword);
+    } else {
+      cache_->put_page("3", c.body, c.cache_name);
+    }
+    const std::string file = "data/3/" + c.cache_name + ".html";
+    EXPECT_EQ(fs::exists(file), c.stored);
+    if (c.stored) {
+      EXPECT_EQ(read_file(file), c.body);
+    }
+  }
 }
 
 TEST(RateLimitTest, NoticeNeedsThreeMoreBytesOnTheSameLine) {
@@ -259,6 +331,18 @@ TEST_F(PageCache, DeleteAllEmptiesTheTreeAndKeepsTheRoot) {
   EXPECT_TRUE(fs::is_directory("data"));
   EXPECT_TRUE(fs::is_empty("data"));
   EXPECT_EQ(read_file("outside/keep.html"), "f");
+}
+
+TEST_F(PageCache, DeleteAllRefusesALinkedRootBeforeRemovingAnything) {
+  write_file("outside/1/profile.html", "not ours");
+  fs::create_directory_symlink(fs::absolute("outside"), "data");
+  try {
+    cache_->delete_all();
+    FAIL() << "no FileError";
+  } catch (const FileError& e) {
+    EXPECT_NE(std::string(e.what()).find("symbolic link"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(read_file("outside/1/profile.html"), "not ours");
 }
 
 TEST_F(PageCache, FailedWriteLeavesNoPartialPage) {
@@ -419,6 +503,41 @@ TEST_F(PageCache, StalledBodiesAreGivenUpAndOnlyTheWholePageIsStored) {
   EXPECT_EQ(read_file("data/7/profile.html"), "whole page");
   const std::string log = read_file("error.log");
   EXPECT_NE(log.find("too slow"), std::string::npos) << log;
+}
+
+// A stop ends a page on its way and a pause at once: no failed request, nothing stored.
+TEST_F(PageCache, StopEndsAPageOnItsWayOrAPauseAtOnce) {
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  // Five bytes a second: far under the low-speed limit, but given up only after 30 seconds.
+  answer_with([done](int, const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/html", [done](size_t offset, httplib::DataSink& sink) {
+      if (offset >= 100 || *done) {
+        sink.done();
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      return sink.write("x", 1);
+    });
+  });
+  std::atomic<bool> stop{false};
+  const StopWatch watch(stop);
+  std::thread stopper([&stop] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    stop = true;
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(cache_->get_page("7", "profile", 3), Stopped);
+  const auto took = std::chrono::steady_clock::now() - start;
+  stopper.join();
+  *done = true;
+  EXPECT_LT(took, std::chrono::seconds(5));
+  EXPECT_EQ(log_.size(), 1u);
+  EXPECT_FALSE(fs::exists("data/7/profile.html"));
+  EXPECT_FALSE(fs::exists("error.log"));  // a stop is no failed request
+
+  // Once stopped, the next page ends at its pause, before anything is asked.
+  EXPECT_THROW(cache_->get_page("8", "profile", 3), Stopped);
+  EXPECT_EQ(log_.size(), 1u);
 }
 
 TEST_F(PageCache, FileInPlaceOfThePersonsFolderFailsClearly) {

@@ -22,6 +22,14 @@ inline constexpr std::size_t kMaxPageBytes = std::size_t{16} << 20;
 class RequestError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+  RequestError(const std::string& message, long status)
+      : std::runtime_error(message), status_(status) {}
+
+  /// The final answer's status when the server answered with one that is not 2xx, else 0.
+  long status() const { return status_; }
+
+ private:
+  long status_ = 0;
 };
 
 /// A query value that holds a character outside ASCII.

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -227,21 +229,63 @@ TEST(Session, HttpsNeedsATrustedCertificate) {
   EXPECT_THROW(Session(settings).get("profile.php", "id=1"), RequestError);
 }
 
-TEST(Session, StalledTransferIsGivenUp) {
-  LocalServer site;
-  site.server().Get("/profile.php", [](const httplib::Request&, httplib::Response& res) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-    res.set_content("late", "text/html");
+// Sends `bytes` bytes, one piece of `piece` bytes every `every`, unless `done` is set.
+void send_slowly(httplib::Response& res, std::shared_ptr<std::atomic<bool>> done, size_t bytes,
+                 size_t piece, std::chrono::milliseconds every) {
+  res.set_chunked_content_provider("text/html", [=](size_t offset, httplib::DataSink& sink) {
+    if (offset >= bytes || *done) {
+      sink.done();
+      return true;
+    }
+    std::this_thread::sleep_for(every);
+    const std::string bytes_now(piece, 'x');
+    return sink.write(bytes_now.data(), bytes_now.size());
   });
-  site.start();
-  Settings settings = site_at(site.base());
-  settings.stall_timeout = 1;
-  // The answer would come, complete, after two seconds; only the stall limit can fail it.
-  try {
-    Session(settings).get("profile.php", "id=1");
-    FAIL() << "no RequestError";
-  } catch (const RequestError& e) {
-    EXPECT_NE(std::string(e.what()).find("too slow"), std::string::npos) << e.what();
+}
+
+// A page that never comes, that trickles in, or that comes steadily but without end fails
+// its request instead of holding the run.
+TEST(Session, SlowOrEndlessTransfersAreGivenUp) {
+  using std::chrono::milliseconds;
+  const auto done = std::make_shared<std::atomic<bool>>(false);
+  const struct {
+    const char* name;
+    long low_speed_limit, stall_timeout, request_deadline;
+    std::function<void(httplib::Response&)> answer;
+    const char* reason;
+  } cases[] = {
+      // The answer would come, complete, after two seconds.
+      {"stalled", 512, 1, 300,
+       [](httplib::Response& res) {
+         std::this_thread::sleep_for(milliseconds(2000));
+         res.set_content("late", "text/html");
+       },
+       "too slow"},
+      {"trickling: 10 bytes a second", 512, 1, 300,
+       [done](httplib::Response& res) { send_slowly(res, done, 40, 1, milliseconds(100)); },
+       "too slow"},
+      {"steady, past the deadline", 1, 30, 1,
+       [done](httplib::Response& res) { send_slowly(res, done, 3000, 100, milliseconds(100)); },
+       "timed out"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    *done = false;
+    LocalServer site;
+    site.server().Get("/profile.php",
+                      [&c](const httplib::Request&, httplib::Response& res) { c.answer(res); });
+    site.start();
+    Settings settings = site_at(site.base());
+    settings.low_speed_limit = c.low_speed_limit;
+    settings.stall_timeout = c.stall_timeout;
+    settings.request_deadline = c.request_deadline;
+    try {
+      Session(settings).get("profile.php", "id=1");
+      ADD_FAILURE() << "no RequestError";
+    } catch (const RequestError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+    }
+    *done = true;
   }
 }
 

@@ -16,15 +16,28 @@ struct Settings {
   std::string ca_file;
   /// The upload carries pseudonyms instead of names and ids, and no link to the site.
   bool anonymous_upload = false;
+  /// No request at all: the pages come from the cache alone, the header page is the one
+  /// built into the program, and nothing is uploaded.
+  bool cache_only = false;
   /// Multiplies every pause; 0 means no pause at all.
   double pause_scale = 1.0;
   /// Seconds a request waits for its connection.
   long connect_timeout = 30;
-  /// A transfer that moves less than 1 byte per second for this many seconds is given up.
-  long stall_timeout = 60;
+  /// A transfer that moves less than `low_speed_limit` bytes per second for `stall_timeout`
+  /// seconds is given up: a page that trickles in fails its attempt instead of holding the
+  /// run. Real pages of 80 KB come in well under a second.
+  long low_speed_limit = 512;
+  long stall_timeout = 30;
+  /// Seconds a whole request may take, redirects and body included, however fast it moves.
+  long request_deadline = 300;
 };
 
 /// The host part of a base address: "https://localhost:8352" -> "localhost".
 std::string host_of(const std::string& base);
+
+/// Why `base` cannot serve as a base address, or "" when it can: an absolute address with
+/// the scheme https (or also http unless `https_only`), a host, an optional port and no
+/// more. "ftp://x" -> "it must begin with http:// or https://".
+std::string base_address_problem(const std::string& base, bool https_only);
 
 }  // namespace krugovid

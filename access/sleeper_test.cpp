@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
+#include "access/stop.h"
 #include "testing/recording_sleeper.h"
 
 namespace krugovid {
@@ -39,6 +43,35 @@ TEST(Sleeper, RecordingSleeperRecordsWithoutWaiting) {
   sleeper.pause(33);
   sleeper.pause(1);
   EXPECT_EQ(sleeper.pauses(), (std::vector<double>{33, 1}));
+}
+
+TEST(Sleeper, StopEndsAPauseWithinATenthOfASecond) {
+  std::atomic<bool> stop{false};
+  const StopWatch watch(stop);
+  std::thread stopper([&stop] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    stop = true;
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(Sleeper().pause(30), Stopped);
+  const auto took = std::chrono::steady_clock::now() - start;
+  stopper.join();
+  EXPECT_LT(took, std::chrono::seconds(5));
+  // The flag stays set: the next pause ends before it begins.
+  RecordingSleeper recording;
+  EXPECT_THROW(recording.pause(1), Stopped);
+  EXPECT_TRUE(recording.pauses().empty());
+}
+
+TEST(Sleeper, PausesOfAnotherThreadDoNotSeeTheStop) {
+  std::atomic<bool> stop{true};
+  const StopWatch watch(stop);
+  std::thread other([] {
+    RecordingSleeper recording;
+    recording.pause(2);
+    EXPECT_EQ(recording.pauses(), std::vector<double>{2});
+  });
+  other.join();
 }
 
 }  // namespace

@@ -15,6 +15,18 @@ double parse_scale(const std::string& text) {
   return value;
 }
 
+// A base address without its trailing "/": every request adds "/" and a page to it.
+std::string base_address(std::string text) {
+  while (text.ends_with('/') && !text.ends_with("//")) text.pop_back();
+  return text;
+}
+
+// Addresses are checked before anything is asked, so that a mistake in one costs no run.
+void check_address(const char* option, const std::string& base, bool https_only) {
+  const std::string problem = base_address_problem(base, https_only);
+  if (!problem.empty()) throw UsageError(std::string(option) + " \"" + base + "\": " + problem);
+}
+
 }  // namespace
 
 CommandLine parse_command_line(const std::vector<std::string>& args) {
@@ -64,6 +76,10 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
       no_value();
       headless_flag();
       line.settings.anonymous_upload = true;
+    } else if (name == "--cache-only") {
+      no_value();
+      headless_flag();
+      line.settings.cache_only = true;
     } else if (name == "--open") {
       no_value();
       headless_flag();
@@ -72,9 +88,9 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
       no_value();
       line.from_menu = true;
     } else if (name == "--network-base") {
-      line.settings.network_base = value();
+      line.settings.network_base = base_address(value());
     } else if (name == "--companion-base") {
-      line.settings.companion_base = value();
+      line.settings.companion_base = base_address(value());
     } else if (name == "--bug-report") {
       line.settings.bug_report = value();
     } else if (name == "--ca-file") {
@@ -95,13 +111,24 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
   if (line.headless && line.email.empty()) throw UsageError("--headless needs --email EMAIL");
   if (line.settings.anonymous_upload && !line.upload)
     throw UsageError("--anonymous-upload and --no-upload cannot go together");
+  check_address("--network-base", line.settings.network_base, false);
+  check_address("--companion-base", line.settings.companion_base, true);
+  if (line.settings.cache_only) {
+    // It asks no server anything, so it cannot read pages anew or publish.
+    if (line.reload) throw UsageError("--cache-only and --reload cannot go together");
+    if (line.settings.anonymous_upload)
+      throw UsageError("--cache-only uploads nothing: it cannot go with --anonymous-upload");
+    line.upload = false;
+  }
   return line;
 }
 
 std::string usage_text(const std::string& program) {
   return "Usage: " + program + " [SETTINGS]\n" + "  or:  " + program +
          " --headless --email EMAIL [--reload] [--no-upload | --anonymous-upload] [--open]"
-         " [SETTINGS]\n"
+         " [SETTINGS]\n" +
+         "  or:  " + program +
+         " --headless --email EMAIL --cache-only [--open] [SETTINGS]\n"
          "Opens the login window; with --headless it makes one run without a window, the\n"
          "password coming from the environment variable KRUGOVID_PASSWORD, else as one line\n"
          "on standard input.\n"
@@ -113,6 +140,10 @@ std::string usage_text(const std::string& program) {
          "  --anonymous-upload     publish it with \"Друг 1\", \"Друг 2\", ... for the names and\n"
          "                         numbers for the ids, without links to the site or home\n"
          "                         pages; the local files keep the real data\n"
+         "  --cache-only           make the report from the page cache alone, with no login,\n"
+         "                         no request and no upload (no password is asked): friends\n"
+         "                         whose pages are not in the cache are left unread; the\n"
+         "                         account is found by a run that logged in with EMAIL here\n"
          "  --open                 show \"result.html\" in the web browser at the end\n"
          "\n"
          "Folder:\n"
@@ -134,10 +165,14 @@ std::string usage_text(const std::string& program) {
          "1)\n"
          "  --help                 shows this text\n"
          "\n"
-         "Every file (data/, result.html, icqnumbers.clb, error.log) is read and written in\n"
-         "the working directory, or in ~/krugovid with --from-menu.\n"
+         "Every file (data/, result.html, icqnumbers.clb, friends.graphml, friends.gexf,\n"
+         "changes.txt, accounts.txt, error.log) is read and written in the working directory,\n"
+         "or in ~/krugovid with --from-menu.\n"
          "Headless exit status: 0 the run completed, 1 a failure (see error.log), 2 a wrong\n"
-         "password, 130 stopped by Ctrl-C, 64 a command line that cannot be understood.\n";
+         "password, 3 the run completed but the upload failed (the report and the contact list\n"
+         "are written all the same), 130 stopped by Ctrl-C, 64 a command line that cannot be\n"
+         "understood, an address that cannot serve, or --cache-only without the account's pages\n"
+         "in the cache.\n";
 }
 
 }  // namespace krugovid

@@ -17,7 +17,7 @@ TEST(CommandLine, NoArgumentsMeanTheWindowWithDefaultSettings) {
 TEST(CommandLine, ReadsHeadlessOptionsAndSettings) {
   const CommandLine line = parse_command_line(
       {"--headless", "--email", "a@b.ru", "--reload", "--no-upload", "--open",
-       "--network-base=http://site:81", "--companion-base", "https://comp", "--bug-report",
+       "--network-base=http://site:81", "--companion-base", "https://comp/", "--bug-report",
        "bugs@x", "--ca-file", "/tmp/ca.pem", "--pause-scale", "0.25"});
   EXPECT_TRUE(line.headless);
   EXPECT_EQ(line.email, "a@b.ru");
@@ -42,6 +42,19 @@ TEST(CommandLine, HeadlessDefaultsUploadWithoutReloadOrBrowser) {
       parse_command_line({"--headless", "--email", "a@b.ru", "--anonymous-upload"});
   EXPECT_TRUE(anonymous.upload);
   EXPECT_TRUE(anonymous.settings.anonymous_upload);
+}
+
+TEST(CommandLine, CacheOnlyUploadsNothing) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--headless", "--email", "a@b.ru", "--cache-only"},
+        {"--headless", "--email", "a@b.ru", "--cache-only", "--no-upload", "--open"}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    const CommandLine line = parse_command_line(args);
+    EXPECT_TRUE(line.settings.cache_only);
+    EXPECT_FALSE(line.upload);
+    EXPECT_FALSE(line.reload);
+  }
+  EXPECT_FALSE(parse_command_line({"--headless", "--email", "a@b.ru"}).settings.cache_only);
 }
 
 TEST(CommandLine, FromMenuServesBothModes) {
@@ -78,12 +91,31 @@ TEST(CommandLine, RejectsWhatItCannotUnderstand) {
       {{"--anonymous-upload"}, "--anonymous-upload needs --headless"},
       {{"--headless", "--email", "a", "--no-upload", "--anonymous-upload"},
        "--anonymous-upload and --no-upload cannot go together"},
+      {{"--cache-only"}, "--cache-only needs --headless"},
+      {{"--headless", "--email", "a", "--cache-only", "--reload"},
+       "--cache-only and --reload cannot go together"},
+      {{"--headless", "--email", "a", "--reload", "--cache-only"},
+       "--cache-only and --reload cannot go together"},
+      {{"--headless", "--email", "a", "--cache-only", "--anonymous-upload"},
+       "--cache-only uploads nothing: it cannot go with --anonymous-upload"},
       {{"--network-base"}, "--network-base wants a value"},
       {{"--pause-scale", "-1"}, "--pause-scale wants a number of zero or more, not \"-1\""},
       {{"--pause-scale", "fast"}, "--pause-scale wants a number of zero or more, not \"fast\""},
       {{"--pause-scale", "nan"}, "--pause-scale wants a number of zero or more, not \"nan\""},
       {{"--reload=yes"}, "--reload takes no value"},
       {{"--from-menu=1"}, "--from-menu takes no value"},
+      // Addresses are checked before anything is asked, with or without an upload.
+      {{"--companion-base", "http://localhost:8352"},
+       "--companion-base \"http://localhost:8352\": it must begin with https://"},
+      {{"--headless", "--email", "a", "--no-upload", "--companion-base=localhost:8352"},
+       "--companion-base \"localhost:8352\": it must begin with https://"},
+      {{"--network-base", "127.0.0.1:8351"},
+       "--network-base \"127.0.0.1:8351\": it must begin with http:// or https://"},
+      {{"--network-base", "http://"},
+       "--network-base \"http://\": it cannot be read as an address"},
+      {{"--network-base", "http://site/vk?id=1"},
+       "--network-base \"http://site/vk?id=1\": it may hold only the scheme, the host and the "
+       "port"},
       {{"--headless", "--email", "a@b.ru", "--password", "x"},
        "the password is never taken from the command line: set KRUGOVID_PASSWORD or type it "
        "on standard input"},
@@ -104,7 +136,8 @@ TEST(CommandLine, UsageNamesEveryOption) {
   for (const char* option :
        {"--headless", "--email", "--reload", "--no-upload", "--anonymous-upload", "--open",
         "--network-base", "--companion-base", "--bug-report", "--ca-file", "--pause-scale",
-        "--help", "--from-menu", "KRUGOVID_PASSWORD"}) {
+        "--help", "--from-menu", "--cache-only", "KRUGOVID_PASSWORD", "friends.graphml",
+        "friends.gexf", "changes.txt", "accounts.txt"}) {
     SCOPED_TRACE(option);
     EXPECT_NE(text.find(option), std::string::npos);
   }

@@ -7,12 +7,14 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "access/cached_pages.h"
 #include "access/data_holder.h"
 #include "access/session.h"
 #include "access/sleeper.h"
@@ -34,8 +36,8 @@ std::atomic<int> g_stop_signal{0};
 std::atomic<bool> g_echo_off{false};
 struct termios g_saved_terminal;
 
-// Each stops the run after the friend being read, as Ctrl-C does: a desktop session's end
-// (SIGHUP) and a service manager (SIGTERM) deserve the same clean end.
+// Each stops the run at once, as Ctrl-C does, keeping every page stored so far: a desktop
+// session's end (SIGHUP) and a service manager (SIGTERM) deserve the same clean end.
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void restore_terminal() {
@@ -51,7 +53,7 @@ void on_stop_signal(int signal) {
     _exit(128 + signal);
   }
   stop->store(true);
-  static const char notice[] = "\nОстанавливаюсь после текущего друга\n";
+  static const char notice[] = "\nОстанавливаюсь\n";
   [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, notice, sizeof notice - 1);
 }
 
@@ -123,14 +125,20 @@ std::optional<std::string> take_password_from_environment() {
 
 int run_headless(const CommandLine& line) {
   SignalGuard signals;
-  const std::optional<std::string> password = read_password();
-  if (!password) {
-    std::cerr << "krugovid: no password: set KRUGOVID_PASSWORD or give it as one line on "
-                 "standard input\n";
-    return kUsageExitStatus;
+  const Settings& settings = line.settings;
+  std::optional<std::string> password;
+  if (settings.cache_only) {
+    // No login needs it; out of the environment it goes all the same, before any child.
+    (void)take_password_from_environment();
+  } else {
+    password = read_password();
+    if (!password) {
+      std::cerr << "krugovid: no password: set KRUGOVID_PASSWORD or give it as one line on "
+                   "standard input\n";
+      return kUsageExitStatus;
+    }
   }
 
-  const Settings& settings = line.settings;
   Session session(settings);
   Sleeper sleeper(settings.pause_scale);
   DataHolder data_holder(kCacheFolder, session, sleeper);
@@ -142,8 +150,20 @@ int run_headless(const CommandLine& line) {
     if (progress) (*progress)(num, total, error);
   };
 
-  RunStart start = start_run(RunContext{session, data_holder, sleeper},
-                             RunChoices{line.email, *password, line.reload, line.upload}, callback);
+  std::optional<CachedPages> cached;
+  RunStart start;
+  if (settings.cache_only) {
+    cached.emplace(data_holder);
+    try {
+      start = start_cache_only_run(*cached, line.email, callback);
+    } catch (const UsageError& error) {
+      std::cerr << "krugovid: " << error.what() << "\n";
+      return kUsageExitStatus;
+    }
+  } else {
+    start = start_run(RunContext{session, data_holder, sleeper},
+                      RunChoices{line.email, *password, line.reload, line.upload}, callback);
+  }
   switch (start.result) {
     case RunStart::Result::wrong_password:
       std::cerr << kWrongPasswordTitle << ": " << kWrongPasswordText << "\n";
@@ -158,8 +178,10 @@ int run_headless(const CommandLine& line) {
   std::vector<std::string> friend_ids;
   // In the order in which the build visits them.
   for (const auto& [id, person] : start.fip->my_friends) friend_ids.push_back(id);
-  progress.emplace(std::cerr, isatty(STDERR_FILENO) != 0, settings, kCacheFolder,
-                   std::move(friend_ids));
+  PauseForecast forecast(kCacheFolder, friend_ids, settings.pause_scale);
+  if (!settings.cache_only)
+    std::cerr << load_estimate_text(forecast.pages(), forecast.seconds()) << "\n" << std::flush;
+  progress.emplace(std::cerr, isatty(STDERR_FILENO) != 0, settings, std::move(forecast));
   progress->begin();
 
   OpenFile open_file = [](const std::filesystem::path&) { return true; };
@@ -179,9 +201,12 @@ int run_headless(const CommandLine& line) {
 
   switch (end) {
     case WorkerEnd::completed:
-      std::cout << headless_summary(*worker.fip(), worker.record(), ".") << std::flush;
-      return kExitCompleted;
+      std::cout << headless_summary(*worker.fip(), worker.record(), ".",
+                                    cached ? std::optional(cached->missing().size()) : std::nullopt)
+                << std::flush;
+      return worker.record().upload_failure ? kExitUploadFailed : kExitCompleted;
     case WorkerEnd::stopped:
+      std::cerr << stopped_run_note(std::filesystem::absolute(kCacheFolder).string()) << "\n";
       return 128 + g_stop_signal.load();
     case WorkerEnd::failed:
       break;

@@ -7,13 +7,9 @@
 #include <vector>
 
 #include "access/settings.h"
+#include "app/pause_forecast.h"
 
 namespace krugovid {
-
-/// Seconds of the pauses still to come for the given friends: 3 for every profile page and
-/// 1 for every friend list page not yet in the cache under `cache_folder`, times `scale`.
-double pause_seconds_left(const std::string& cache_folder,
-                          const std::vector<std::string>& friend_ids, double scale);
 
 /// "[#######-----------------------] 3/40, осталось ~0:42"; the time is rounded up and
 /// shown as M:SS, or H:MM:SS from an hour on.
@@ -22,10 +18,9 @@ std::string progress_bar(int num, int total, double seconds_left, int width = 30
 /// The headless status callback: progress to `out`, and on the error mark the error text.
 class HeadlessProgress {
  public:
-  /// `friend_ids` in the order in which the build visits them: after num friends the first
-  /// num are done. The cache is looked at once, here, and not on every step.
+  /// `forecast` tells the time left after each friend.
   HeadlessProgress(std::ostream& out, bool terminal, const Settings& settings,
-                   const std::string& cache_folder, const std::vector<std::string>& friend_ids);
+                   PauseForecast forecast);
 
   /// Shows the bar at 0 of the total before the first friend (terminal only).
   void begin();
@@ -40,8 +35,8 @@ class HeadlessProgress {
   std::ostream& out_;
   bool terminal_;
   Settings settings_;
-  // seconds_after_[n]: the pauses of the friends after the first n, unscaled.
-  std::vector<double> seconds_after_;
+  PauseForecast forecast_;
+  int total_;
   bool bar_open_ = false;
 };
 

@@ -31,21 +31,9 @@ TEST(ProgressBar, ShowsCountTotalAndTimeLeft) {
   }
 }
 
-TEST(ProgressBar, TimeLeftCountsOnlyPagesNotYetCached) {
-  TempDir dir;
-  const std::string cache = dir.path().string() + "/data/";
-  write_file(cache + "1/profile.html", "");
-  write_file(cache + "1/friend.html", "");
-  write_file(cache + "2/friend.html", "");
-  // 1 is complete, 2 lacks its profile (3 s), 3 lacks both (4 s).
-  EXPECT_EQ(pause_seconds_left(cache, {"1", "2", "3"}, 1.0), 7.0);
-  EXPECT_EQ(pause_seconds_left(cache, {"1", "2", "3"}, 0.5), 3.5);
-  EXPECT_EQ(pause_seconds_left(cache, {"1", "2", "3"}, 0.0), 0.0);
-}
-
 TEST(HeadlessProgress, WithoutTerminalWritesOneLinePerFriend) {
   std::ostringstream out;
-  HeadlessProgress progress(out, false, Settings{}, "data/", {"1", "2"});
+  HeadlessProgress progress(out, false, Settings{}, PauseForecast("data/", {"1", "2"}, 1));
   progress.begin();
   progress(1, 2, false);
   progress(2, 2, false);
@@ -62,7 +50,8 @@ TEST(HeadlessProgress, OnTerminalRedrawsOneLineAndEndsItBeforeTheErrorText) {
   settings.companion_base = "https://comp.example";
   settings.pause_scale = 1;
   std::ostringstream out;
-  HeadlessProgress progress(out, true, settings, dir.path().string() + "/", {"1", "2"});
+  HeadlessProgress progress(out, true, settings,
+                            PauseForecast(dir.path().string() + "/", {"1", "2"}, 1));
   progress.begin();
   write_file(dir.file("1/profile.html"), "");
   write_file(dir.file("1/friend.html"), "");
@@ -86,7 +75,7 @@ TEST(HeadlessProgress, OnTerminalTimeLeftIsThatOfTheFriendsNotYetVisited) {
     Settings settings;
     settings.pause_scale = scale;
     std::ostringstream out;
-    HeadlessProgress progress(out, true, settings, cache, {"3", "1", "2"});
+    HeadlessProgress progress(out, true, settings, PauseForecast(cache, {"3", "1", "2"}, scale));
     progress.begin();
     std::string expect = "\r" + progress_bar(0, 3, 7 * scale) + "\x1b[K";
     const double left_after[] = {3, 3, 0};

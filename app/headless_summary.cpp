@@ -1,22 +1,31 @@
 #include "app/headless_summary.h"
 
+#include "app/status_text.h"
+#include "pages/text.h"
 #include "report/changes.h"
 #include "report/graph_export.h"
 
 namespace krugovid {
 
 std::string headless_summary(const FineImageProducer& fip, const RunRecord& record,
-                             const std::filesystem::path& folder) {
+                             const std::filesystem::path& folder,
+                             std::optional<size_t> not_in_cache) {
   const auto count = [](const Circle& circle) { return std::to_string(circle.members.size()); };
   const auto where = [&folder](const char* file) {
     return std::filesystem::absolute(folder / file).lexically_normal().string();
   };
   const Changes& c = record.changes;
   std::string out = "Итог:\n";
-  out += "  друзей: " + std::to_string(fip.my_friends.size()) + " (кафедра " +
-         count(fip.dept_circle) + ", факультет " + count(fip.fac_circle) + ", университет " +
-         count(fip.univ_circle) + ", остальные " + count(fip.others_circle) + ")\n";
-  out += "  страница не прочитана: " + std::to_string(fip.unread_profiles.size()) + "\n";
+  // The circles by the names the map's captions give them.
+  const Circle* circles[] = {&fip.dept_circle, &fip.fac_circle, &fip.univ_circle,
+                             &fip.others_circle};
+  out += "  друзей: " + std::to_string(fip.my_friends.size()) + " (";
+  for (int i = 0; i < 4; ++i)
+    out += (i ? ", " : "") + to_lower(circle_name(i + 1)) + " " + count(*circles[i]);
+  out += ")\n";
+  const size_t missing = not_in_cache.value_or(0);
+  out += "  страница не прочитана: " + std::to_string(fip.unread_profiles.size() - missing) + "\n";
+  if (not_in_cache) out += "  нет в кэше: " + std::to_string(missing) + "\n";
   out += "  общих связей между друзьями: " + std::to_string(record.mutual_ties) + "\n";
   if (c.compared) {
     out += "  изменения: новых друзей " + std::to_string(c.new_friends.size()) +
@@ -28,8 +37,10 @@ std::string headless_summary(const FineImageProducer& fip, const RunRecord& reco
     out += "  изменения: " + c.note + "\n";
   }
   out += "  отчёт: " + where("result.html") + "\n";
+  if (!record.report_address.empty()) out += "  отчёт на сервере: " + record.report_address + "\n";
   out += "  граф: " + where(kGraphmlFile) + ", " + where(kGexfFile) + "\n";
   out += "  список изменений: " + where(kChangesFile) + "\n";
+  for (const std::string& note : companion_notes(record)) out += "  " + note + "\n";
   return out;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "map/friend_map.h"
@@ -10,9 +11,12 @@
 namespace krugovid {
 
 /// Friends per circle, friends whose page could not be read, the mutual ties, what changed
-/// since the previous run (or why that is unknown), and where the report and export files
-/// are, each file as an absolute path inside `folder`.
+/// since the previous run (or why that is unknown), where the report, the uploaded report and
+/// export files are, each file as an absolute path inside `folder`, and what failed at the
+/// companion server. For a run from the cache alone, `not_in_cache` friends whose pages the
+/// cache lacked: they are among the unread but counted apart.
 std::string headless_summary(const FineImageProducer& fip, const RunRecord& record,
-                             const std::filesystem::path& folder);
+                             const std::filesystem::path& folder,
+                             std::optional<size_t> not_in_cache = std::nullopt);
 
 }  // namespace krugovid

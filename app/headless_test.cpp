@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "pages/text.h"
+#include "report/builtin_head_page.h"
 #include "testing/fake_site.h"
 #include "testing/temp_dir.h"
 
@@ -160,14 +163,35 @@ class Headless : public ::testing::Test {
   FakeCompanion companion_;
 };
 
+// Every file below `root`, by its path relative to it.
+std::map<std::string, std::string> files_below(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  if (!fs::exists(root)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    if (entry.is_regular_file())
+      files[fs::relative(entry.path(), root).string()] = read_file(entry.path());
+  return files;
+}
+
+// Empties the working folder but for what `keep` names.
+void clear_folder(const fs::path& folder, const std::set<std::string>& keep = {}) {
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (!keep.count(entry.path().filename().string())) fs::remove_all(entry.path());
+}
+
 TEST_F(Headless, CompletedRunWritesTheFilesAndOneLinePerFriend) {
   fake_xdg_open(0);
   const Finished done = run(run_args());
   EXPECT_EQ(done.status, 0) << done.err;
   EXPECT_EQ(done.err,
+            "Нужно загрузить 6 страниц, это меньше минуты\n"
             "Загружаются страницы друзей: 1 из 3\n"
             "Загружаются страницы друзей: 2 из 3\n"
             "Загружаются страницы друзей: 3 из 3\n");
+  // The companion serves the report under the user's id.
+  EXPECT_NE(done.out.find("  отчёт на сервере: " + companion_.base() + "/reports/100\n"),
+            std::string::npos)
+      << done.out;
   EXPECT_EQ(read_file(work("result.html")).rfind(FakeCompanion::head(), 0), 0u);
   EXPECT_TRUE(fs::exists(work("icqnumbers.clb")));
   EXPECT_TRUE(fs::exists(work("data/101/profile.html")));
@@ -182,7 +206,7 @@ TEST_F(Headless, CompletedRunEndsWithASummary) {
   // knows the next one.
   EXPECT_EQ(first.out,
             "Итог:\n"
-            "  друзей: 3 (кафедра 1, факультет 1, университет 1, остальные 0)\n"
+            "  друзей: 3 (кафедра 1, факультет 1, университет 1, друзья 0)\n"
             "  страница не прочитана: 0\n"
             "  общих связей между друзьями: 2\n"
             "  изменения: Сравнивать не с чем: прошлого файла friends.graphml нет.\n"
@@ -214,6 +238,9 @@ TEST_F(Headless, AnonymousUploadSendsPseudonymsAndKeepsTheLocalReport) {
        {std::string("Иван"), std::string("Петров"), std::string("Фамилия"), site_.base()})
     EXPECT_EQ(body.find(real), std::string::npos) << real;
   EXPECT_NE(read_file(work("result.html")).find("Друг1 Фамилия1"), std::string::npos);
+  EXPECT_NE(done.out.find("  отчёт на сервере: " + companion_.base() + "/reports/0\n"),
+            std::string::npos)
+      << done.out;
 }
 
 TEST_F(Headless, PasswordComesFromStandardInputWhenTheEnvironmentHasNone) {
@@ -250,9 +277,11 @@ TEST_F(Headless, FailedStartExitsOneWithTheErrorText) {
 
 TEST_F(Headless, FailedBuildExitsOneWithLogAndErrorText) {
   fake_xdg_open(0);
-  const Finished done = run(run_args({"--open"}, testing::closed_https_base()));
+  site_.fail_friend_list("102");
+  const Finished done = run(run_args({"--open"}));
   EXPECT_EQ(done.status, 1);
   const std::string log = read_file(work("error.log"));
+  EXPECT_NE(log.find("can't download 102"), std::string::npos) << log;
   EXPECT_NE(done.err.find(log), std::string::npos) << done.err;
   EXPECT_NE(done.err.find("а не вызвана падением сайтов 127.0.0.1 или localhost,\n"
                           "отправьте, пожалуйста, баг-репорт:\nbugs@example.org\n"),
@@ -284,7 +313,9 @@ TEST_F(Headless, ReloadEmptiesTheCacheFirst) {
   EXPECT_TRUE(fs::exists(work("data/101/friend.html")));
 }
 
-TEST_F(Headless, StopSignalsEndTheRunAfterTheFriendBeingRead) {
+// A friend's page that trickles in a byte every half second would hold the run for ever:
+// each stop signal ends it within a second, the pages read before kept.
+TEST_F(Headless, StopSignalsEndTheRunAtOnceWhileAPageTricklesIn) {
   const struct {
     int signal;
     int status;
@@ -293,26 +324,34 @@ TEST_F(Headless, StopSignalsEndTheRunAfterTheFriendBeingRead) {
   for (const auto& c : cases) {
     SCOPED_TRACE(strsignal(c.signal));
     fs::remove_all(work("data"));
-    site_.hold_friend_profile(requests_before + 2);
-    const pid_t pid = spawn(run_args(), "secret");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!site_.holding() && std::chrono::steady_clock::now() < deadline)
+    // The page of the case before trickles on until the site finds its reader gone.
+    while (site_.trickling() && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(site_.holding());
+    site_.trickle_friend_profile(requests_before + 2);
+    const pid_t pid = spawn(run_args(), "secret");
+    while (!site_.trickling() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(site_.trickling());
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));  // a byte or two on its way
+    const auto stopped_at = std::chrono::steady_clock::now();
     kill(pid, c.signal);
-    // The friend being read may finish only once the program says it will stop after it.
-    while (read_file(dir_.file("stderr")).find("Останавливаюсь после текущего друга") ==
-               std::string::npos &&
-           std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    site_.release();
     const Finished done = wait(pid);
+    const auto took = std::chrono::steady_clock::now() - stopped_at;
+    EXPECT_LT(took, std::chrono::seconds(1)) << std::chrono::duration<double>(took).count() << " s";
     EXPECT_EQ(done.status, c.status) << done.err;
     EXPECT_EQ(site_.friend_profile_requests(), requests_before + 2);
     requests_before = site_.friend_profile_requests();
-    EXPECT_NE(done.err.find("Загружаются страницы друзей: 2 из 3\n"), std::string::npos)
+    EXPECT_NE(done.err.find("Загружаются страницы друзей: 1 из 3\n"), std::string::npos)
         << done.err;
-    EXPECT_EQ(done.err.find("3 из 3"), std::string::npos) << done.err;
+    EXPECT_EQ(done.err.find("2 из 3"), std::string::npos) << done.err;
+    // The first friend's pages are kept whole; the page on its way is not stored.
+    const auto pages = files_below(work("data"));
+    EXPECT_EQ(pages.size(), 4u);  // the user's and one friend's
+    EXPECT_NE(done.err.find("Прочитанные страницы сохранены в " + work("data/").string() +
+                            ": следующий запуск продолжит с них"),
+              std::string::npos)
+        << done.err;
     EXPECT_FALSE(fs::exists(work("result.html")));
     EXPECT_FALSE(fs::exists(work("error.log")));
     EXPECT_EQ(companion_.head_requests(), 0);
@@ -428,6 +467,15 @@ TEST(HeadlessSecrets, NoFailureLeaksThePasswordOrTheEmail) {
     int status;
   } cases[] = {
       {"completed, opened", {"--open"}, site.base(), companion.base(), kPassword, "", 0, {}, 0},
+      {"from the cache",
+       {"--cache-only", "--open"},
+       testing::closed_https_base(),
+       testing::closed_https_base(),
+       kPassword,
+       "",
+       0,
+       {},
+       0},
       {"password typed",
        {"--no-upload"},
        site.base(),
@@ -448,7 +496,7 @@ TEST(HeadlessSecrets, NoFailureLeaksThePasswordOrTheEmail) {
        "",
        0,
        {},
-       1},
+       3},
       {"browser fails",
        {"--open", "--no-upload"},
        site.base(),
@@ -509,22 +557,6 @@ TEST_F(Headless, CommandLineMistakesExitWithUsageStatus) {
   EXPECT_EQ(site_.logins(), 0);
 }
 
-// Every file below `root`, by its path relative to it.
-std::map<std::string, std::string> files_below(const fs::path& root) {
-  std::map<std::string, std::string> files;
-  if (!fs::exists(root)) return files;
-  for (const auto& entry : fs::recursive_directory_iterator(root))
-    if (entry.is_regular_file())
-      files[fs::relative(entry.path(), root).string()] = read_file(entry.path());
-  return files;
-}
-
-// Empties the working folder but for what `keep` names.
-void clear_folder(const fs::path& folder, const std::set<std::string>& keep = {}) {
-  for (const auto& entry : fs::directory_iterator(folder))
-    if (!keep.count(entry.path().filename().string())) fs::remove_all(entry.path());
-}
-
 class HeadlessForty : public Headless {
  protected:
   HeadlessForty() : Headless(40) {}
@@ -572,39 +604,156 @@ TEST_F(HeadlessForty, KilledRunsLeaveOnlyWholePagesAndTheNextRunCompletes) {
   EXPECT_EQ(read_file(work("icqnumbers.clb")), reference_contacts);
 }
 
-TEST_F(Headless, CompanionInTroubleFailsTheRunWithAClearError) {
+// Whatever the companion server does, the report the run waited for is whole, headed by the
+// built-in copy of the header page when the server's cannot be had; the contact list is
+// written and the report opened. What failed is told in the summary and error.log, and a
+// failed upload gives the exit status 3.
+TEST_F(Headless, CompanionInTroubleCostsNothingLocal) {
   const std::string down = testing::closed_https_base();
-  struct Case {
+  // TLS asked of a server that speaks plain HTTP.
+  const std::string no_tls = "https://" + site_.base().substr(std::string("http://").size());
+  const struct {
     std::string name;
-    std::string companion;
+    std::string companion;  // empty: the fake companion
+    std::vector<std::string> extra;
     int head_status, upload_status;
-    std::string reason;
-    bool page_complete;
+    int status;
+    bool header_failed, upload_failed;
+    std::string server, reason;
   } cases[] = {
-      {"down", down, 200, 200, "Couldn't connect", false},
-      {"header page answered 500", "", 500, 200, "status 500", false},
-      {"upload answered 500", "", 200, 500, "status 500", true},
+      {"unreachable", down, {}, 200, 200, 3, true, true, "localhost", "Couldn't connect"},
+      {"unreachable, no upload",
+       down,
+       {"--no-upload"},
+       200,
+       200,
+       0,
+       true,
+       false,
+       "localhost",
+       "Couldn't connect"},
+      {"no TLS", no_tls, {}, 200, 200, 3, true, true, "127.0.0.1", "SSL"},
+      {"certificate not trusted",
+       "",
+       {"--ca-file="},
+       200,
+       200,
+       3,
+       true,
+       true,
+       "localhost",
+       "certificate"},
+      {"header page answered 500", "", {}, 500, 200, 0, true, false, "localhost", "status 500"},
+      {"upload answered 500", "", {}, 200, 500, 3, false, true, "localhost", "status 500"},
   };
-  for (const Case& c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     clear_folder(work_, {"data"});
+    fs::remove(dir_.file("opened"));
+    fake_xdg_open(0);
     companion_.head_status = c.head_status;
     companion_.upload_status = c.upload_status;
-    const Finished done = run(run_args({}, c.companion));
-    EXPECT_EQ(done.status, 1) << done.err;
-    EXPECT_NE(done.err.find(c.reason), std::string::npos) << done.err;
-    EXPECT_NE(read_file(work("error.log")).find(c.reason), std::string::npos);
-    // The body is whole in the working file; the report page is whole or holds nothing.
-    EXPECT_TRUE(read_file(work("tmp")).ends_with("</textarea>\n"));
-    const std::string page =
-        fs::exists(work("result.html")) ? read_file(work("result.html")) : std::string();
-    if (c.page_complete)
-      EXPECT_TRUE(page.starts_with(FakeCompanion::head()) && page.ends_with("</textarea>\n"));
-    else
-      EXPECT_EQ(page, "");
-    EXPECT_FALSE(fs::exists(work("icqnumbers.clb")));
-    EXPECT_EQ(opened(), "");
+    std::vector<std::string> args = run_args({"--open"}, c.companion);
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const Finished done = run(args);
+    EXPECT_EQ(done.status, c.status) << done.err;
+
+    const std::string page = read_file(work("result.html"));
+    const std::string head(c.header_failed ? builtin_head_page() : FakeCompanion::head());
+    EXPECT_TRUE(page.starts_with(head)) << page.substr(0, 200);
+    // Whole: the header, the body, and the map's details, which only the local page gets.
+    EXPECT_TRUE(page.ends_with("}</script>\n"));
+    EXPECT_NE(page.find("</textarea>\n<script type=\"application/json\" id=\"krugovid-details\">"),
+              std::string::npos);
+    EXPECT_TRUE(fs::exists(work("icqnumbers.clb")));
+    EXPECT_FALSE(fs::exists(work("tmp")));
+    EXPECT_EQ(opened(), work("result.html").string() + "\n");
+
+    const std::string header_note =
+        "Заголовок отчёта взят из встроенной копии: с " + c.server + " его получить не удалось: ";
+    const std::string upload_note = "Отчёт готов, но выложить его на " + c.server + " не удалось: ";
+    const std::string log = fs::exists(work("error.log")) ? read_file(work("error.log")) : "";
+    for (const auto& [failed, note] :
+         {std::pair{c.header_failed, header_note}, std::pair{c.upload_failed, upload_note}}) {
+      SCOPED_TRACE(note);
+      const size_t in_summary = done.out.find("\n  " + note);
+      ASSERT_EQ(in_summary != std::string::npos, failed) << done.out;
+      ASSERT_EQ(log.find(note) != std::string::npos, failed) << log;
+      if (failed) {
+        const std::string line = done.out.substr(in_summary, done.out.find('\n', in_summary + 1));
+        EXPECT_NE(line.find(c.reason), std::string::npos) << line;
+      }
+    }
   }
+}
+
+TEST_F(Headless, CompanionAddressThatCannotServeIsAUsageErrorBeforeAnythingIsAsked) {
+  const Finished done = run(run_args({"--no-upload"}, "http://localhost:8352"));
+  EXPECT_EQ(done.status, 64);
+  EXPECT_NE(
+      done.err.find("--companion-base \"http://localhost:8352\": it must begin with https://"),
+      std::string::npos)
+      << done.err;
+  EXPECT_EQ(site_.logins(), 0);
+  EXPECT_FALSE(fs::exists(work("result.html")));
+  // The window does not start either, and says why.
+  const Finished window = run({"--network-base", "vk.com"});
+  EXPECT_EQ(window.status, 64);
+  EXPECT_NE(window.err.find("--network-base \"vk.com\": it must begin with http:// or https://"),
+            std::string::npos)
+      << window.err;
+}
+
+// Pages that only look like something else go through the whole program as what they are:
+// a post does not make a profile the rate-limit page or the wrong-password answer, and a
+// removed friend is unread, not a failed run. Each is read twice: as it comes, and from the
+// cache for the report's communities.
+TEST_F(Headless, PagesAreWhatTheyAreNotWhatTheirPostsSay) {
+  const struct {
+    std::string name;
+    std::string poster;  // whose wall holds the post
+    std::string post;
+    int gone;  // the status friend 102's pages are answered with; 0: none
+  } cases[] = {
+      {"a friend's post holds the rate-limit notice", "102", "Слишком быстро летит время!", 0},
+      {"a friend's post holds the wrong-password notice", "102", "пароль неверный, пишут мне", 0},
+      {"the user's own post holds the wrong-password notice", "100", "пароль неверный", 0},
+      {"a friend's account is removed (404)", "", "", 404},
+      {"a friend's account is removed (410)", "", "", 410},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clear_folder(work_);
+    testing::FakePeople people = testing::small_network(3);
+    if (!c.poster.empty()) people[c.poster].wall_post = c.post;
+    FakeSite site(people, "100", "ivan@example.org", "secret");
+    if (c.gone != 0) site.answer_gone("102", c.gone);
+    std::vector<std::string> args = run_args({"--no-upload"});
+    args.insert(args.end(), {"--network-base", site.base()});
+    const Finished done = run(args);
+    EXPECT_EQ(done.status, 0) << done.err;
+    EXPECT_NE(done.out.find("  страница не прочитана: " + std::to_string(c.gone ? 1 : 0) + "\n"),
+              std::string::npos)
+        << done.out;
+    EXPECT_EQ(fs::exists(work("data/102/profile.html")), c.gone == 0);
+    EXPECT_EQ(fs::exists(work("data/102/friend.html")), c.gone == 0);
+    if (!c.poster.empty()) {
+      const fs::path stored = work("data/" + c.poster + "/profile.html");
+      EXPECT_NE((fs::exists(stored) ? read_file(stored) : "").find(utf8_to_cp1251(c.post)),
+                std::string::npos);
+    }
+  }
+}
+
+TEST_F(Headless, ReloadRefusesALinkedCacheBeforeDeletingAnything) {
+  write_file(dir_.file("elsewhere/101/profile.html"), "not krugovid's");
+  fs::create_directory_symlink(dir_.path() / "elsewhere", work("data"));
+  const Finished done = run(run_args({"--reload", "--no-upload"}));
+  EXPECT_EQ(done.status, 1) << done.err;
+  EXPECT_NE(done.err.find("symbolic link"), std::string::npos) << done.err;
+  EXPECT_EQ(read_file(dir_.file("elsewhere/101/profile.html")), "not krugovid's");
+  EXPECT_TRUE(fs::is_symlink(work("data")));
+  EXPECT_EQ(site_.logins(), 0);
 }
 
 // Hostile pages in the cache go through the whole program: each ends in the readers' outcome
@@ -639,6 +788,8 @@ TEST_F(Headless, HostilePagesGiveTheirOutcomeOrAClearFailure) {
     write_file(work("data/102/profile.html"), profile);
     write_file(work("data/102/friend.html"), friends);
     write_file(work("data/102/" + c.file), c.bytes);
+    // Each run a first one, as the reference was: the page's details tell what changed.
+    fs::remove(work("friends.graphml"));
     const Finished done = run(run_args({"--no-upload"}));
     if (c.failure.empty()) {
       EXPECT_EQ(done.status, 0) << done.err;
@@ -656,6 +807,122 @@ TEST_F(Headless, HostilePagesGiveTheirOutcomeOrAClearFailure) {
     std::cout << c.name << ": page " << c.bytes.size() / 1024 << " KiB, peak "
               << done.peak_kib / 1024 << " MiB\n";
   }
+}
+
+// The page of a report without its header page: the body, as the run wrote it.
+std::string body_after(const std::string& page, const std::string& head) {
+  EXPECT_TRUE(page.starts_with(head)) << page.substr(0, 200);
+  return page.substr(head.size());
+}
+
+TEST_F(Headless, CacheOnlyMakesTheReportOfTheRunBeforeItAskingNothing) {
+  // The report's links name the site, so both runs are given the same addresses: first servers
+  // that are gone when the run from the cache starts, so that nothing listens there, then the
+  // fixture's, which count what they are asked.
+  std::optional<FakeSite> site(std::in_place, testing::small_network(3), "100", "ivan@example.org",
+                               "secret");
+  std::optional<FakeCompanion> companion(std::in_place);
+  const struct {
+    std::string what;
+    std::vector<std::string> args;
+    std::function<void()> before;
+  } cases[] = {
+      {"nothing listens",
+       {"--headless", "--email", "ivan@example.org", "--network-base", site->base(),
+        "--companion-base", companion->base(), "--ca-file", FakeCompanion::ca_file(),
+        "--pause-scale", "0"},
+       [&] {
+         site.reset();
+         companion.reset();
+       }},
+      {"the servers count", run_args(), nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    clear_folder(work_);
+    const Finished full = run(c.args);
+    ASSERT_EQ(full.status, 0) << full.err;
+    const std::string body = body_after(read_file(work("result.html")), FakeCompanion::head());
+    const std::string contacts = read_file(work("icqnumbers.clb"));
+    const std::string graph = read_file(work("friends.graphml"));
+    const auto pages = files_below(work("data"));
+    const int logins = site_.logins(), heads = companion_.head_requests();
+    const int uploads = companion_.uploads(), profiles = site_.friend_profile_requests();
+    clear_folder(work_, {"data", "accounts.txt", "friends.graphml"});
+    if (c.before) c.before();
+
+    std::vector<std::string> args = c.args;
+    args.push_back("--cache-only");
+    const Finished done = run(args, std::nullopt);  // no password: none is asked
+    ASSERT_EQ(done.status, 0) << done.err;
+    EXPECT_EQ(read_file(work("result.html")), std::string(builtin_head_page()) + body);
+    EXPECT_EQ(read_file(work("icqnumbers.clb")), contacts);
+    EXPECT_EQ(read_file(work("friends.graphml")), graph);
+    EXPECT_NE(read_file(work("changes.txt")).find("Изменения"), std::string::npos);
+    EXPECT_FALSE(fs::exists(work("tmp")));
+    EXPECT_FALSE(fs::exists(work("error.log")));
+    EXPECT_EQ(files_below(work("data")), pages);
+    EXPECT_EQ(done.err.find("Пароль"), std::string::npos) << done.err;
+    EXPECT_EQ(done.err.find("Нужно загрузить"), std::string::npos) << done.err;
+    EXPECT_NE(done.out.find("  страница не прочитана: 0\n  нет в кэше: 0\n"), std::string::npos)
+        << done.out;
+    EXPECT_EQ(done.out.find("на сервере"), std::string::npos) << done.out;
+    EXPECT_EQ(site_.logins(), logins);
+    EXPECT_EQ(site_.friend_profile_requests(), profiles);
+    EXPECT_EQ(companion_.head_requests(), heads);
+    EXPECT_EQ(companion_.uploads(), uploads);
+  }
+}
+
+TEST_F(HeadlessForty, CacheOnlyLeavesFriendsMissingFromTheCacheUnread) {
+  const Finished full = run(run_args({"--no-upload"}));
+  ASSERT_EQ(full.status, 0) << full.err;
+  // Half the friends lose a page: 10 their profile, 10 their friend list.
+  for (int id = 101; id <= 140; id += 2)
+    fs::remove(
+        work("data/" + std::to_string(id) + (id % 4 == 1 ? "/profile.html" : "/friend.html")));
+  const Finished done = run(run_args({"--cache-only"}, testing::closed_https_base()), std::nullopt);
+  ASSERT_EQ(done.status, 0) << done.err;
+  EXPECT_NE(done.out.find("  друзей: 40 ("), std::string::npos) << done.out;
+  EXPECT_NE(done.out.find("  страница не прочитана: 0\n  нет в кэше: 20\n"), std::string::npos)
+      << done.out;
+  const std::string graph = read_file(work("friends.graphml"));
+  size_t unread = 0;
+  for (size_t at = graph.find("<data key=\"page_read\">false</data>"); at != std::string::npos;
+       at = graph.find("<data key=\"page_read\">false</data>", at + 1))
+    ++unread;
+  EXPECT_EQ(unread, 20u);
+  EXPECT_TRUE(fs::exists(work("result.html")));
+  EXPECT_TRUE(fs::exists(work("icqnumbers.clb")));
+}
+
+TEST_F(Headless, CacheOnlyWithoutTheAccountsPagesSaysWhereItLooked) {
+  // No run has logged in here.
+  Finished done = run(run_args({"--cache-only"}), std::nullopt);
+  EXPECT_EQ(done.status, 64);
+  EXPECT_NE(done.err.find("no page cache of this account in " + work("data/").string() +
+                          ": no run in " + work_.string() + " has logged in with this e-mail"),
+            std::string::npos)
+      << done.err;
+
+  ASSERT_EQ(run(run_args({"--no-upload"})).status, 0);
+  // Another e-mail, then the account's own pages gone.
+  std::vector<std::string> other = run_args({"--cache-only"});
+  other[2] = "olga@example.org";
+  EXPECT_EQ(run(other, std::nullopt).status, 64);
+  fs::remove(work("data/100/friend.html"));
+  done = run(run_args({"--cache-only"}), std::nullopt);
+  EXPECT_EQ(done.status, 64);
+  EXPECT_NE(done.err.find("no page cache of this account in " + work("data/100").string() +
+                          "/: its profile.html and friend.html are not there"),
+            std::string::npos)
+      << done.err;
+
+  done = run(run_args({"--cache-only", "--reload"}), std::nullopt);
+  EXPECT_EQ(done.status, 64);
+  EXPECT_NE(done.err.find("--cache-only and --reload cannot go together"), std::string::npos);
+  EXPECT_EQ(site_.logins(), 1);
+  EXPECT_FALSE(fs::exists(work("error.log")));
 }
 
 }  // namespace

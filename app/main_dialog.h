@@ -5,8 +5,10 @@
 #include <QObject>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/main_thread.h"
+#include "app/pause_forecast.h"
 #include "app/run_control.h"
 #include "app/tk_gui.h"
 
@@ -28,7 +30,8 @@ class MainDialog : public MyDialog {
 
   /// Starts a run: login, the user's pages, the builder, then a new worker in `mt`. Does
   /// nothing while a worker runs. A wrong password shows the warning box; other failures go
-  /// to the error log only.
+  /// to the error log only. A run that completes with a request to the companion server
+  /// failed ends with companion_notes in the status line.
   void ok() override;
 
   /// Sends the stop request to the worker in `mt`, if any, and ends the event loop.
@@ -44,8 +47,22 @@ class MainDialog : public MyDialog {
   /// The current worker, or none; kept after it ends until a later run replaces it.
   std::unique_ptr<MainThread> mt;
 
+ signals:
+  // The worker's news, emitted on its thread and taken up on the window's: a queued signal
+  // has Qt copy its arguments, so nothing the worker built is read by the window's thread.
+  void status_arrived(int num, int total, bool error);
+  void worker_ended(int end);
+
  private:
+  // The status line and the progress bar after a callback.
+  void show_status(int num, int total, bool error);
+  // The window once a worker has ended (a WorkerEnd).
+  void show_end(int end);
+  // The pages to load, their time and the progress bar of a run that starts.
+  void show_start(const FineImageProducer& fip);
+
   RunContext context_;
+  std::optional<PauseForecast> forecast_;  // of the current run; the window's thread only
   OpenFile open_file_;
   std::function<void()> quit_;
 };

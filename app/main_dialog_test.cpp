@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
@@ -29,13 +30,14 @@ using testing::FakeSite;
 
 // A window with a MainDialog wired to the fake servers, in a temporary working folder.
 struct Harness {
-  explicit Harness(int friends = 3)
+  // The pauses are never waited; `pause_scale` is what the window's forecasts count with.
+  explicit Harness(int friends = 3, double pause_scale = 0, const std::string& companion_base = "")
       : site(testing::small_network(friends), "100", "ivan@example.org", "secret") {
     settings.network_base = site.base();
-    settings.companion_base = companion.base();
+    settings.companion_base = companion_base.empty() ? companion.base() : companion_base;
     settings.ca_file = FakeCompanion::ca_file();
     settings.bug_report = "bugs@example.org";
-    settings.pause_scale = 0;
+    settings.pause_scale = pause_scale;
     session.emplace(settings);
     data_holder.emplace("data/", *session, sleeper);
     window = new_main_window();
@@ -140,6 +142,12 @@ class MainDialogTest : public QObject {
     QCOMPARE(d.message(), QStringLiteral("   "));
     QCOMPARE(d.info->text(), QStringLiteral("   "));
     QVERIFY(!d.mt);
+
+    // What follows a run lies below the status line, hidden until a run begins.
+    grid->getItemPosition(grid->indexOf(d.run_panel), &row, &column, &rows, &columns);
+    QCOMPARE(row, 6);
+    QCOMPARE(columns, 2);
+    QVERIFY(d.run_panel->isHidden());
   }
 
   void passwordIsShownAsStars() {
@@ -267,6 +275,60 @@ class MainDialogTest : public QObject {
     QCOMPARE(h.opened.size(), size_t{2});
   }
 
+  void runShowsTheEstimateTheBarAndAtTheEndTheReportWithItsButtons() {
+    Harness h(3, 1.0);
+    RunPanel& panel = *h.dialog->run_panel;
+    QStringList bar_texts;
+    QObject::connect(panel.bar, &QProgressBar::valueChanged,
+                     [&] { bar_texts << panel.bar->text(); });
+    h.log_in();
+    QVERIFY(panel.isVisible());
+    // Three friends, none in the cache: 3 x (3 s + 1 s) of pauses.
+    QCOMPARE(panel.estimate->text(),
+             QStringLiteral("Нужно загрузить 6 страниц, это меньше минуты"));
+    QVERIFY(panel.kept->isVisible());
+    QVERIFY(panel.kept->text().startsWith(QStringLiteral("Прочитанные страницы сохраняются")));
+    for (QWidget* w :
+         {static_cast<QWidget*>(panel.done_line), static_cast<QWidget*>(panel.open_report),
+          static_cast<QWidget*>(panel.open_folder)})
+      QVERIFY(w->isHidden());
+
+    QTRY_VERIFY_WITH_TIMEOUT(h.worker_ended(), 30000);
+    QTRY_VERIFY(panel.done_line->isVisible());
+    QCOMPARE(bar_texts, (QStringList{"0 из 3, осталось ~0:12", "1 из 3, осталось ~0:08",
+                                     "2 из 3, осталось ~0:04", "3 из 3, осталось ~0:00"}));
+    QCOMPARE(panel.bar->value(), panel.bar->maximum());
+    // The status line of the spec stays as it was.
+    QCOMPARE(h.dialog->info->text(), QStringLiteral("Загружаются страницы друзей: 3 из 3"));
+    const fs::path report = fs::absolute("result.html");
+    QCOMPARE(panel.done_line->text(),
+             QStringLiteral("Готово. Отчёт: ") + QString::fromStdString(report.string()) +
+                 QStringLiteral("\nОтчёт на сервере: ") +
+                 QString::fromStdString(h.companion.base() + "/reports/100"));
+    QVERIFY(panel.kept->isHidden());
+    QVERIFY(panel.estimate->isHidden());
+
+    // The buttons ask the same opener as the end of the run did.
+    QCOMPARE(h.opened, std::vector<fs::path>{report});
+    QCOMPARE(panel.open_report->text(), QStringLiteral("Открыть отчёт"));
+    QCOMPARE(panel.open_folder->text(), QStringLiteral("Открыть папку"));
+    QTest::mouseClick(panel.open_report, Qt::LeftButton);
+    QTest::mouseClick(panel.open_folder, Qt::LeftButton);
+    QCOMPARE(h.opened, (std::vector<fs::path>{report, report, report.parent_path()}));
+    QCOMPARE(report.parent_path(), fs::current_path());
+
+    // A run without the upload, now from the cache: no pages to load, no address to claim.
+    h.dialog->upload_box->setChecked(false);
+    h.log_in();
+    QCOMPARE(panel.estimate->text(), QStringLiteral("Страницы всех друзей уже в кэше"));
+    QVERIFY(panel.estimate->isVisible());
+    QVERIFY(panel.done_line->isHidden());
+    QTRY_VERIFY_WITH_TIMEOUT(h.worker_ended(), 30000);
+    QTRY_VERIFY(panel.done_line->isVisible());
+    QCOMPARE(panel.done_line->text(),
+             QStringLiteral("Готово. Отчёт: ") + QString::fromStdString(report.string()));
+  }
+
   void failedRunShowsTheErrorText() {
     Harness h;
     h.open_answer = false;
@@ -277,7 +339,7 @@ class MainDialogTest : public QObject {
     QVERIFY(fs::exists("error.log"));
   }
 
-  void exitDuringTheFriendLoopEndsAfterTheCurrentFriend() {
+  void exitDuringTheFriendLoopEndsTheRunWithoutWaitingForThePage() {
     Harness h(4);
     h.site.hold_friend_profile(2);
     h.log_in();
@@ -285,14 +347,32 @@ class MainDialogTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(h.site.holding(), 30000);
     QTest::mouseClick(h.dialog->exit_button, Qt::LeftButton);
     QCOMPARE(h.quits, 1);
-    h.site.release();
+    // The page held at the site is never let go: the stop ends its request.
     QTRY_VERIFY_WITH_TIMEOUT(h.worker_ended(), 30000);
-    QTRY_COMPARE(h.dialog->info->text(), QStringLiteral("Загружаются страницы друзей: 2 из 4"));
+    QTRY_COMPARE(h.dialog->info->text(), QStringLiteral("Загружаются страницы друзей: 1 из 4"));
     QCOMPARE(h.site.friend_profile_requests(), 2);
     QVERIFY(!fs::exists("result.html"));
     QVERIFY(!fs::exists("error.log"));
     QVERIFY(h.opened.empty());
     QCOMPARE(h.companion.head_requests(), 0);
+  }
+
+  void companionThatCannotBeReachedCostsNothingLocal() {
+    Harness h(3, 0, testing::closed_https_base());
+    h.log_in();
+    QTRY_VERIFY_WITH_TIMEOUT(h.worker_ended(), 30000);
+    QTRY_VERIFY(h.dialog->ok_button->isEnabled());
+    const QStringList lines = h.dialog->info->text().split('\n');
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(
+        lines[0].startsWith(QStringLiteral(
+            "Заголовок отчёта взят из встроенной копии: с localhost его получить не удалось: ")),
+        qPrintable(lines[0]));
+    QVERIFY2(lines[1].startsWith(
+                 QStringLiteral("Отчёт готов, но выложить его на localhost не удалось: ")),
+             qPrintable(lines[1]));
+    QCOMPARE(h.opened, std::vector<fs::path>{fs::absolute("result.html")});
+    QVERIFY(fs::exists("icqnumbers.clb"));
   }
 
   void closingTheWindowLetsTheRunFinishAndTheEndWaitsForIt() {

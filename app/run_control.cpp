@@ -1,9 +1,15 @@
 #include "app/run_control.h"
 
+#include <filesystem>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 
+#include "access/account_record.h"
 #include "access/error_log.h"
+#include "access/stop.h"
+#include "app/status_text.h"
+#include "app/command_line.h"
 #include "pages/profile_reader.h"
 #include "report/report.h"
 
@@ -12,6 +18,21 @@ namespace {
 
 constexpr const char* kStartWhere = "ok";
 constexpr const char* kWorkerWhere = "MainThread.run";
+
+// The builder's progress reaches the status callback without the error mark.
+ProgressCallback progress_of(StatusCallback callback) {
+  if (!callback) return nullptr;
+  return [callback](int num, int total) { callback(num, total, false); };
+}
+
+// Where a later run from the cache alone looks for the account of the e-mail.
+void remember_login(const std::string& email, const std::string& id) {
+  try {
+    remember_account(kAccountsFile, email, id);
+  } catch (const std::exception&) {
+    // This run needs it not: only a later --cache-only does, and says then what it lacks.
+  }
+}
 
 std::unique_ptr<FineImageProducer> start_or_throw(const RunContext& context,
                                                   const RunChoices& choices,
@@ -23,18 +44,18 @@ std::unique_ptr<FineImageProducer> start_or_throw(const RunContext& context,
   const std::unique_ptr<PersonData> me = parse_personal_page(answer);
   context.sleeper.pause(3);
   if (!me) throw std::runtime_error("the answer to the login holds no profile");
-  ProgressCallback progress;
-  if (callback) progress = [callback](int num, int total) { callback(num, total, false); };
+  context.data_holder.begin_run(me->idnum);
+  remember_login(choices.email, me->idnum);
   return std::make_unique<FineImageProducer>(context.data_holder, me->idnum, choices.upload ? 1 : 0,
-                                             1200, 650, std::move(progress));
+                                             1200, 650, progress_of(std::move(callback)));
 }
 
-}  // namespace
-
-RunStart start_run(const RunContext& context, const RunChoices& choices, StatusCallback callback) {
+// Starts with `make`: a wrong password writes nothing, any other failure the error log.
+template <typename Make>
+RunStart guarded_start(Make make) {
   RunStart start;
   try {
-    start.fip = start_or_throw(context, choices, std::move(callback));
+    start.fip = make();
     start.result = RunStart::Result::started;
   } catch (const WrongPassword&) {
     start.result = RunStart::Result::wrong_password;
@@ -51,8 +72,39 @@ RunStart start_run(const RunContext& context, const RunChoices& choices, StatusC
   return start;
 }
 
+}  // namespace
+
+RunStart start_run(const RunContext& context, const RunChoices& choices, StatusCallback callback) {
+  return guarded_start([&] { return start_or_throw(context, choices, std::move(callback)); });
+}
+
+RunStart start_cache_only_run(CachedPages& pages, const std::string& email,
+                              StatusCallback callback) {
+  namespace fs = std::filesystem;
+  const std::optional<std::string> id = remembered_account(kAccountsFile, email);
+  const fs::path cache = fs::absolute(pages.folder());
+  if (!id) {
+    throw UsageError("--cache-only: no page cache of this account in " + cache.string() +
+                     ": no run in " + fs::current_path().string() +
+                     " has logged in with this e-mail (" + kAccountsFile +
+                     " lists those that did)");
+  }
+  if (!pages.has_pages(*id)) {
+    throw UsageError("--cache-only: no page cache of this account in " + (cache / *id).string() +
+                     "/: its profile.html and friend.html are not there");
+  }
+  return guarded_start([&] {
+    return std::make_unique<FineImageProducer>(pages, *id, 0, 1200, 650,
+                                               progress_of(std::move(callback)));
+  });
+}
+
 WorkerEnd run_worker(FineImageProducer& fip, const Settings& settings, const OpenFile& open_file,
                      const StatusCallback& callback, const FailureNote& note, RunRecord* record) {
+  RunRecord own_record;
+  if (record == nullptr) record = &own_record;
+  // A stop ends a page on its way and a pause at once, not only between friends.
+  const StopWatch stop_watch(fip.exit);
   const auto fail = [&](const std::exception& failure) {
     write_error_log(failure, kWorkerWhere);
     const std::string description = describe_failure(failure, kWorkerWhere);
@@ -65,10 +117,14 @@ WorkerEnd run_worker(FineImageProducer& fip, const Settings& settings, const Ope
   };
   try {
     if (draw_circle(fip, settings, record) == BuildOutcome::stopped) return WorkerEnd::stopped;
+    if (const std::string notes = companion_notes_text(*record); !notes.empty())
+      write_error_log("krugovid::RequestError", notes, kWorkerWhere);
     const std::filesystem::path report = std::filesystem::absolute("result.html");
     if (!open_file || !open_file(report))
       throw std::runtime_error("the desktop could not be asked to show " + report.string());
     return WorkerEnd::completed;
+  } catch (const Stopped&) {
+    return WorkerEnd::stopped;
   } catch (const std::exception& failure) {
     return fail(failure);
   } catch (...) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "access/cached_pages.h"
 #include "access/data_holder.h"
 #include "access/session.h"
 #include "access/sleeper.h"
@@ -48,10 +49,18 @@ struct RunStart {
 };
 
 /// Starts a run: checks that the login query can carry the e-mail and password, empties the
-/// cache when `reload`, logs in, reads the user's record, pauses 3 s and constructs the
-/// builder with `callback` as its progress callback. A wrong password writes nothing; any
-/// other failure rewrites the error log. Never throws.
+/// cache when `reload`, logs in, reads the user's record, pauses 3 s, records which account
+/// the e-mail logged in as (for a later run from the cache alone, passed over when it cannot
+/// be written) and constructs the builder with `callback` as its progress callback. A wrong
+/// password writes nothing; any other failure rewrites the error log. Never throws.
 RunStart start_run(const RunContext& context, const RunChoices& choices, StatusCallback callback);
+
+/// Starts a run from the page cache alone, with no request: the account's id as the last
+/// login with `email` in this folder recorded it, the user's own pages from the cache, and a
+/// builder with no upload. Throws UsageError, naming the folder looked in, when the cache
+/// holds no pages of the account; any other failure rewrites the error log.
+RunStart start_cache_only_run(CachedPages& pages, const std::string& email,
+                              StatusCallback callback);
 
 /// How a worker ended.
 enum class WorkerEnd { completed, stopped, failed };
@@ -62,7 +71,9 @@ using FailureNote = std::function<void(const std::string& description)>;
 /// The worker's body: draw_circle (filling `record` when given), then `open_file` with the
 /// absolute path of "result.html". A failure (an exception, or `open_file` giving false)
 /// rewrites the error log, writes the description to stderr and calls `callback` with the
-/// error mark. A stop does nothing more.
+/// error mark. A request to the companion server that failed without failing the run
+/// rewrites the error log with companion_notes. A stop, which the builder's flag asks for,
+/// ends a page request or a pause at once (access/stop.h) and does nothing more.
 WorkerEnd run_worker(FineImageProducer& fip, const Settings& settings, const OpenFile& open_file,
                      const StatusCallback& callback, const FailureNote& note = nullptr,
                      RunRecord* record = nullptr);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "app/status_text.h"
 #include "testing/fake_site.h"
 #include "testing/recording_sleeper.h"
 #include "testing/temp_dir.h"
@@ -170,12 +171,11 @@ TEST_F(RunControl, BrowserThatCannotBeAskedFailsTheRunAfterTheReport) {
 TEST_F(RunControl, BuildFailureIsLoggedToldAndLeavesTheBrowserAlone) {
   RunStart run = start();
   ASSERT_EQ(run.result, RunStart::Result::started) << run.description;
-  Settings unreachable = settings();
-  unreachable.companion_base = testing::closed_https_base();
+  site_.fail_friend_list("102");
   int opened = 0;
   testing::StderrCapture err_capture;
   const WorkerEnd end = run_worker(
-      *run.fip, unreachable,
+      *run.fip, settings(),
       [&](const fs::path&) {
         ++opened;
         return true;
@@ -185,14 +185,47 @@ TEST_F(RunControl, BuildFailureIsLoggedToldAndLeavesTheBrowserAlone) {
   EXPECT_EQ(end, WorkerEnd::failed);
   EXPECT_EQ(opened, 0);
   EXPECT_EQ(err, read_file("error.log"));
+  EXPECT_NE(err.find("can't download 102"), std::string::npos) << err;
   EXPECT_NE(err.find("MainThread.run"), std::string::npos) << err;
-  ASSERT_EQ(statuses_.size(), 4u);
+  ASSERT_FALSE(statuses_.empty());
   EXPECT_TRUE(statuses_.back().error);
 }
 
-TEST_F(RunControl, StopEndsTheWorkerQuietlyAfterTheFriendBeingRead) {
+// A companion server that cannot be reached fails nothing: the run completes, the report is
+// shown, and the error log holds one line for each of its requests.
+TEST_F(RunControl, CompanionThatCannotBeReachedIsLoggedAndTheReportShown) {
   RunStart run = start();
   ASSERT_EQ(run.result, RunStart::Result::started) << run.description;
+  Settings unreachable = settings();
+  unreachable.companion_base = testing::closed_https_base();
+  int opened = 0;
+  RunRecord run_record;
+  testing::StderrCapture err_capture;
+  const WorkerEnd end = run_worker(
+      *run.fip, unreachable,
+      [&](const fs::path&) {
+        ++opened;
+        return true;
+      },
+      record(), nullptr, &run_record);
+  EXPECT_EQ(err_capture.text(), "");
+  EXPECT_EQ(end, WorkerEnd::completed);
+  EXPECT_EQ(opened, 1);
+  ASSERT_TRUE(run_record.header_failure);
+  ASSERT_TRUE(run_record.upload_failure);
+  const std::string log = read_file("error.log");
+  EXPECT_EQ(log, "kind: krugovid::RequestError\nmessage: " + companion_notes_text(run_record) +
+                     "\nwhere: MainThread.run\n");
+  EXPECT_EQ(companion_notes(run_record).size(), 2u);
+  ASSERT_FALSE(statuses_.empty());
+  EXPECT_FALSE(statuses_.back().error);
+}
+
+// A stop is seen before the next page is asked, not only between friends.
+TEST_F(RunControl, StopEndsTheWorkerQuietlyAtOnce) {
+  RunStart run = start();
+  ASSERT_EQ(run.result, RunStart::Result::started) << run.description;
+  const int requests = site_.friend_profile_requests();
   run.fip->exit = true;
   int opened = 0;
   testing::StderrCapture err_capture;
@@ -205,7 +238,8 @@ TEST_F(RunControl, StopEndsTheWorkerQuietlyAfterTheFriendBeingRead) {
       record());
   EXPECT_EQ(err_capture.text(), "");
   EXPECT_EQ(end, WorkerEnd::stopped);
-  EXPECT_EQ(statuses_, (std::vector<Status>{{1, 3, false}}));
+  EXPECT_TRUE(statuses_.empty());
+  EXPECT_EQ(site_.friend_profile_requests(), requests);
   EXPECT_EQ(opened, 0);
   EXPECT_FALSE(fs::exists("result.html"));
   EXPECT_FALSE(fs::exists("error.log"));

@@ -11,15 +11,6 @@
 namespace krugovid {
 namespace {
 
-QFont label_font() { return QFont(QStringLiteral("Tahoma"), 10); }
-
-QLabel* new_label(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setFont(label_font());
-  label->setTextFormat(Qt::PlainText);
-  return label;
-}
-
 // A button as wide as ten characters of its font, plus the style's own margins.
 void set_width_in_characters(QPushButton* button, int characters) {
   const QFontMetrics metrics(button->font());
@@ -48,6 +39,13 @@ class SwallowReturn : public QObject {
 };
 
 }  // namespace
+
+QLabel* new_label(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setFont(QFont(QStringLiteral("Tahoma"), 10));
+  label->setTextFormat(Qt::PlainText);
+  return label;
+}
 
 std::unique_ptr<QWidget> new_main_window() {
   auto window = std::make_unique<QWidget>();
@@ -120,9 +118,14 @@ MyDialog::MyDialog(QWidget* parent_window, const Settings& settings)
   info->setObjectName(QStringLiteral("info"));
   info->setAlignment(Qt::AlignCenter);
 
+  // Below the status line, and hidden until a run begins.
+  run_panel = new RunPanel(window);
+  run_panel->setObjectName(QStringLiteral("run_panel"));
+
   auto* grid = new QGridLayout(window);
   grid->addWidget(frame, 0, 0);
   grid->addWidget(info, 5, 0, 1, 2, Qt::AlignCenter);
+  grid->addWidget(run_panel, 6, 0, 1, 2);
 
   set_message(QStringLiteral("   "));
 

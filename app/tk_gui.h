@@ -12,8 +12,12 @@
 #include <memory>
 
 #include "access/settings.h"
+#include "app/run_panel.h"
 
 namespace krugovid {
+
+/// A label in the window's font (Tahoma 10) that shows its text as plain text.
+QLabel* new_label(const QString& text, QWidget* parent);
 
 /// The program's one window, titled "krugovid", still empty.
 std::unique_ptr<QWidget> new_main_window();
@@ -49,6 +53,7 @@ class MyDialog : public QObject {
   QPushButton* ok_button;
   QPushButton* exit_button;
   QLabel* info;
+  RunPanel* run_panel;
 
  private:
   QString message_;

@@ -1,10 +1,13 @@
 #include "companion/companion.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -13,10 +16,13 @@
 
 #include "access/atomic_file.h"
 #include "access/file_error.h"
+#include "report/builtin_head_page.h"
 
 namespace krugovid::companion {
 
 namespace fs = std::filesystem;
+
+std::string_view head_page() { return builtin_head_page(); }
 
 namespace {
 
@@ -88,20 +94,54 @@ std::optional<std::pair<std::string, std::size_t>> parse_head(std::string_view b
   return std::make_pair(std::string(bytes.substr(end + 1, length)), end + 1 + length);
 }
 
-std::string reports_page(const ReportStore& store) {
+// Blocks of this size are what a file takes on a disk, however small it is.
+constexpr std::uintmax_t kBlock = 4096;
+
+std::uintmax_t charged(std::uintmax_t file_size) {
+  return std::max<std::uintmax_t>(1, (file_size + kBlock - 1) / kBlock) * kBlock;
+}
+
+// A temporary beside a report, "ID.html.part-PID-N" as AtomicFile names them, of a process
+// that is gone: a crash left it. One of a live process may be an upload being written.
+bool left_by_a_crash(const std::string& name) {
+  const auto part = name.find(".html.part-");
+  if (part == std::string::npos || !is_id(name.substr(0, part))) return false;
+  const char* digits = name.data() + part + std::string_view(".html.part-").size();
+  pid_t pid = 0;
+  const auto [end, error] = std::from_chars(digits, name.data() + name.size(), pid);
+  if (error != std::errc() || end == digits || *end != '-' || pid <= 0) return false;
+  return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// The page number asked for by "?page=N", 1 when none or none that reads.
+std::size_t page_asked(const httplib::Request& req) {
+  const std::string text = req.get_param_value("page");
+  std::size_t page = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), page);
+  return error == std::errc() && end == text.data() + text.size() && page > 0 ? page : 1;
+}
+
+std::string reports_page(const ReportStore& store, std::size_t page, std::size_t per_page) {
   std::string html =
       "<!DOCTYPE html>\n<html lang=\"ru\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<title>Круговид: отчёты</title>\n</head>\n<body>\n<h1>Отчёты</h1>\n";
-  const auto entries = store.list();
-  if (entries.empty()) {
-    html += "<p>Отчётов пока нет.</p>\n";
-  } else {
-    html += "<table>\n<tr><th>id</th><th>Имя</th><th>Размер</th></tr>\n";
-    for (const auto& e : entries) {
-      html += "<tr><td><a href=\"" + e.idnum + "\">" + e.idnum + "</a></td><td>" +
-              html_escaped(e.username) + "</td><td>" + std::to_string(e.size) + "</td></tr>\n";
-    }
-    html += "</table>\n";
+  const std::size_t total = store.count();
+  if (total == 0) return html + "<p>Отчётов пока нет.</p>\n</body>\n</html>\n";
+  const std::size_t pages = (total + per_page - 1) / per_page;
+  page = std::min(page, pages);
+  html += "<p>Отчётов: " + std::to_string(total) + ", страница " + std::to_string(page) + " из " +
+          std::to_string(pages) + ".</p>\n";
+  html += "<table>\n<tr><th>id</th><th>Имя</th><th>Размер</th></tr>\n";
+  for (const auto& e : store.list((page - 1) * per_page, per_page)) {
+    html += "<tr><td><a href=\"" + e.idnum + "\">" + e.idnum + "</a></td><td>" +
+            html_escaped(e.username) + "</td><td>" + std::to_string(e.size) + "</td></tr>\n";
+  }
+  html += "</table>\n";
+  if (pages > 1) {
+    html += "<p>";
+    if (page > 1) html += "<a href=\"?page=" + std::to_string(page - 1) + "\">← назад</a> ";
+    if (page < pages) html += "<a href=\"?page=" + std::to_string(page + 1) + "\">дальше →</a>";
+    html += "</p>\n";
   }
   return html + "</body>\n</html>\n";
 }
@@ -154,16 +194,83 @@ Upload UploadReader::finish() {
   return std::move(upload_);
 }
 
-ReportStore::ReportStore(fs::path folder) : folder_(std::move(folder)) {
+ReportStore::ReportStore(fs::path folder, std::uintmax_t quota)
+    : folder_(std::move(folder)), quota_(quota) {
   std::error_code error;
   fs::create_directories(folder_, error);
   if (error) throw FileError("cannot make the folder", folder_, error);
+  fs::directory_iterator item(folder_, error);
+  for (const fs::directory_iterator end; !error && item != end; item.increment(error)) {
+    const fs::path& path = item->path();
+    const std::string name = path.filename().string();
+    if (left_by_a_crash(name)) {
+      std::error_code ignored;
+      fs::remove(path, ignored);
+      continue;
+    }
+    const std::string id = path.stem().string();
+    if (path.extension() != ".html" || !is_id(id)) continue;
+    if (auto indexed = read_entry(id)) {
+      used_ += indexed->charged;
+      index_[id] = std::move(*indexed);
+    }
+  }
+  if (error) throw FileError("cannot list the folder", folder_, error);
 }
 
 void ReportStore::save(const Upload& upload) {
   if (!is_id(upload.idnum)) throw std::invalid_argument("not a user id");
   if (upload.username.size() > kMaxNameBytes) throw std::invalid_argument("name too long");
-  write_file_atomically(folder_ / (upload.idnum + ".html"), stored_form(upload));
+  const std::string bytes = stored_form(upload);
+  const std::uintmax_t charge = charged(bytes.size());
+  {
+    // Room is taken before the file is written, so that uploads at once cannot share it.
+    const std::lock_guard lock(mutex_);
+    const auto old = index_.find(upload.idnum);
+    const std::uintmax_t freed = old == index_.end() ? 0 : old->second.charged;
+    if (used_ + reserved_ + charge > quota_ + freed)
+      throw StorageFull("the stored reports would take more than " + std::to_string(quota_) +
+                        " bytes");
+    reserved_ += charge;
+  }
+  try {
+    AtomicFile file(folder_ / (upload.idnum + ".html"));
+    file.write(bytes);
+    file.commit();
+  } catch (...) {
+    const std::lock_guard lock(mutex_);
+    reserved_ -= charge;
+    throw;
+  }
+  // The index takes what the file under the id holds now, read under the lock: whatever order
+  // concurrent uploads to one id were renamed in, the last to look finds the last one.
+  const std::lock_guard lock(mutex_);
+  reserved_ -= charge;
+  std::optional<Indexed> stored = read_entry(upload.idnum);
+  const auto old = index_.find(upload.idnum);
+  used_ -= old == index_.end() ? 0 : old->second.charged;
+  if (!stored) {
+    if (old != index_.end()) index_.erase(old);  // removed by hand meanwhile
+    return;
+  }
+  used_ += stored->charged;
+  index_[upload.idnum] = std::move(*stored);
+}
+
+std::optional<ReportStore::Indexed> ReportStore::read_entry(const std::string& idnum) const {
+  // Only the head is read, and the size taken from the same open file.
+  const int fd = ::open((folder_ / (idnum + ".html")).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return std::nullopt;
+  std::string head(kMagic.size() + 8 + kMaxNameBytes, '\0');
+  const ssize_t got = ::read(fd, head.data(), head.size());
+  struct stat info {};
+  const bool stat_ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  ::close(fd);
+  head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  const auto parsed = parse_head(head);
+  const auto size = static_cast<std::uintmax_t>(info.st_size);
+  if (!parsed || !stat_ok || size < parsed->second) return std::nullopt;  // no stored upload
+  return Indexed{{idnum, parsed->first, size - parsed->second}, charged(size)};
 }
 
 std::optional<ReportStore::Stored> ReportStore::load(const std::string& idnum) const {
@@ -181,32 +288,27 @@ std::optional<std::string> ReportStore::body(const std::string& idnum) const {
   return std::move(stored->body);
 }
 
-std::vector<ReportStore::Entry> ReportStore::list() const {
+std::vector<ReportStore::Entry> ReportStore::list() const { return list(0, count()); }
+
+std::vector<ReportStore::Entry> ReportStore::list(std::size_t first, std::size_t count) const {
+  const std::lock_guard lock(mutex_);
   std::vector<Entry> entries;
-  std::error_code error;
-  for (const auto& item : fs::directory_iterator(folder_, error)) {
-    const fs::path& path = item.path();
-    const std::string id = path.stem().string();
-    if (path.extension() != ".html" || !is_id(id)) continue;
-    // Only the head is read, and the size taken from the same open file, which a new
-    // upload may replace by its name meanwhile.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;  // gone meanwhile
-    std::string head(kMagic.size() + 8 + kMaxNameBytes, '\0');
-    const ssize_t got = ::read(fd, head.data(), head.size());
-    struct stat info {};
-    const bool stat_ok = ::fstat(fd, &info) == 0;
-    ::close(fd);
-    head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-    const auto parsed = parse_head(head);
-    const auto size = static_cast<std::uintmax_t>(info.st_size);
-    if (!parsed || !stat_ok || size < parsed->second) continue;  // not a stored upload
-    entries.push_back({id, parsed->first, size - parsed->second});
-  }
-  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-    return a.idnum.size() != b.idnum.size() ? a.idnum.size() < b.idnum.size() : a.idnum < b.idnum;
-  });
+  if (first >= index_.size()) return entries;
+  entries.reserve(std::min(count, index_.size() - first));
+  for (auto it = std::next(index_.begin(), static_cast<std::ptrdiff_t>(first));
+       it != index_.end() && entries.size() < count; ++it)
+    entries.push_back(it->second.entry);
   return entries;
+}
+
+std::size_t ReportStore::count() const {
+  const std::lock_guard lock(mutex_);
+  return index_.size();
+}
+
+std::uintmax_t ReportStore::used() const {
+  const std::lock_guard lock(mutex_);
+  return used_;
 }
 
 void install_companion(httplib::Server& server, ReportStore& store, CompanionOptions options) {
@@ -224,6 +326,14 @@ void install_companion(httplib::Server& server, ReportStore& store, CompanionOpt
       res.status = status;
       res.set_content(text + "\n", kText);
     };
+    const std::size_t cap = options.max_report_bytes + kFormSlack;
+    // A length past the cap: the library reads such a body away unseen, so the reader below
+    // gets nothing and would take the upload for a malformed form.
+    if (req.has_header("Content-Length") &&
+        req.get_header_value<uint64_t>("Content-Length") > cap) {
+      content_reader([](const char*, size_t) { return false; });
+      return answer(413, "the upload is too large");
+    }
     UploadReader reader(options.max_report_bytes);
     bool complete = false;
     if (req.is_multipart_form_data()) {
@@ -237,10 +347,9 @@ void install_companion(httplib::Server& server, ReportStore& store, CompanionOpt
       std::size_t total = 0;
       content_reader([&](const char*, size_t size) {
         total += size;
-        return total <= options.max_report_bytes + kFormSlack;
+        return total <= cap;
       });
-      if (total > options.max_report_bytes + kFormSlack)
-        return answer(413, "the upload is too large");
+      if (total > cap) return answer(413, "the upload is too large");
       return answer(400, "the upload must be a multipart form");
     }
     try {
@@ -248,6 +357,8 @@ void install_companion(httplib::Server& server, ReportStore& store, CompanionOpt
       if (!complete) return answer(400, "the multipart form is malformed");
       store.save(upload);
       answer(200, "stored");
+    } catch (const StorageFull&) {
+      answer(507, "the server has no room for more reports");
     } catch (const UploadTooLarge& e) {
       answer(413, e.what());
     } catch (const UploadRejected& e) {
@@ -262,8 +373,10 @@ void install_companion(httplib::Server& server, ReportStore& store, CompanionOpt
   };
   server.Get("/", to_list);
   server.Get("/reports", to_list);
-  server.Get("/reports/", [&store](const httplib::Request&, httplib::Response& res) {
-    res.set_content(reports_page(store), kHtml);
+  server.Get("/reports/", [&store, options](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(
+        reports_page(store, page_asked(req), std::max<std::size_t>(options.reports_per_page, 1)),
+        kHtml);
   });
   server.Get(R"(/reports/(\d+))", [&store](const httplib::Request& req, httplib::Response& res) {
     const auto body = store.body(req.matches[1].str());

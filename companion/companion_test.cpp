@@ -1,6 +1,8 @@
 #include "companion/companion.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -8,6 +10,8 @@
 #include <thread>
 
 #include "access/file_error.h"
+#include "access/settings.h"
+#include "report/upload.h"
 #include "testing/local_server.h"
 #include "testing/temp_dir.h"
 
@@ -56,9 +60,14 @@ std::set<std::string> files_in(const fs::path& folder) {
 
 class Companion : public ::testing::Test {
  protected:
-  void start(CompanionOptions options = {}) {
-    install_companion(server_.server(), store_, options);
+  void start(CompanionOptions options = {}) { start(store_, options); }
+  void start(ReportStore& store, CompanionOptions options = {}) {
+    install_companion(server_.server(), store, options);
     server_.start();
+  }
+  std::string get(const std::string& path) {
+    auto res = client()->Get(path);
+    return res && res->status == 200 ? res->body : "failed";
   }
   std::unique_ptr<httplib::SSLClient> client() {
     auto c = std::make_unique<httplib::SSLClient>("localhost", server_.port());
@@ -105,6 +114,25 @@ TEST_F(Companion, StoresAnUploadAndServesItInASandbox) {
   EXPECT_EQ(store_.list()[0].username, "Имя Фамилия");
 }
 
+// krugovid does not read the answer to its upload: it tells the report's address from the id,
+// and this server must serve the report there.
+TEST_F(Companion, ServesKrugovidsUploadAtTheAddressKrugovidTells) {
+  start();
+  Settings settings;
+  settings.companion_base = "https://localhost:" + std::to_string(server_.port());
+  settings.ca_file = testing::test_certificates().ca_cert;
+  for (const std::string id : {"101", "0"}) {
+    SCOPED_TRACE(id);
+    const std::string report = "my_name='Имя';\npersons={'dummy':'dummy'\n};</script>" + id;
+    const std::string address = upload_form(settings, "Имя Фамилия", id, "tmp", report);
+    ASSERT_TRUE(address.starts_with(settings.companion_base + "/")) << address;
+    auto page = client()->Get(address.substr(settings.companion_base.size()));
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_EQ(page->body, std::string(head_page()) + report);
+  }
+}
+
 TEST_F(Companion, RefusesBadUploadsAndStoresNothing) {
   start(CompanionOptions{100});
   const std::string report(100, 'r');
@@ -137,8 +165,13 @@ TEST_F(Companion, RefusesBadUploadsAndStoresNothing) {
     EXPECT_EQ(upload(c.body, c.type), 400);
     EXPECT_TRUE(files_in(store_.folder()).empty());
   }
-  EXPECT_EQ(upload(form(krugovid_form("A", "1", report + "r"))), 413);
-  EXPECT_TRUE(files_in(store_.folder()).empty());
+  // Just over, and so far over (past the form's megabyte of slack) that the announced length
+  // alone tells.
+  for (const size_t size : {report.size() + 1, report.size() + (size_t{1} << 20)}) {
+    SCOPED_TRACE(size);
+    EXPECT_EQ(upload(form(krugovid_form("A", "1", std::string(size, 'r')))), 413);
+    EXPECT_TRUE(files_in(store_.folder()).empty());
+  }
   // At the limit, without "submit": accepted.
   EXPECT_EQ(upload(form({{"username", "A"}, {"idnum", "1"}, {"upload_file", report, true}})), 200);
   EXPECT_EQ(store_.body("1"), report);
@@ -220,6 +253,106 @@ TEST(ReportStore, ConcurrentUploadsToOneIdNeverMix) {
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->body, "report of " + stored->username);
   EXPECT_EQ(files_in(store.folder()), (std::set<std::string>{"42.html"}));
+}
+
+// Each report counts in blocks of 4 KiB, as a disk keeps it, so that many small uploads
+// cannot pass the quota either.
+TEST_F(Companion, UploadsPastTheQuotaGet507AndNothingStoredIsLost) {
+  ReportStore small(temp_.path() / "small", 3 * 4096);
+  start(small);
+  const std::string block(4000, 'b');
+  EXPECT_EQ(upload(form(krugovid_form("A", "1", "one"))), 200);
+  EXPECT_EQ(upload(form(krugovid_form("B", "2", "two"))), 200);
+  EXPECT_EQ(upload(form(krugovid_form("C", "3", "three"))), 200);
+  EXPECT_EQ(small.used(), 3u * 4096);
+  // A fourth report, and one that grows a stored one past a block, find no room.
+  EXPECT_EQ(upload(form(krugovid_form("D", "4", "four"))), 507);
+  EXPECT_EQ(upload(form(krugovid_form("A", "1", block + block))), 507);
+  EXPECT_EQ(small.body("1"), "one");
+  EXPECT_FALSE(small.body("4"));
+  EXPECT_EQ(files_in(small.folder()), (std::set<std::string>{"1.html", "2.html", "3.html"}));
+  // Replacing one with another as large needs no more room.
+  EXPECT_EQ(upload(form(krugovid_form("A", "1", block))), 200);
+  EXPECT_EQ(small.body("1"), block);
+  EXPECT_EQ(small.used(), 3u * 4096);
+}
+
+TEST(ReportStore, KeepsAnIndexThatListingsReadAndRebuildsItFromTheFolder) {
+  testing::TempDir temp;
+  const fs::path folder = temp.path() / "reports";
+  {
+    ReportStore store(folder);
+    for (const char* id : {"30", "4", "100", "5"})
+      store.save(Upload{"name " + std::string(id), id, "report " + std::string(id)});
+    store.save(Upload{"new name", "5", "a longer report"});
+    ASSERT_EQ(store.count(), 4u);
+    // The listing comes from the index: it stands when the files are gone.
+    for (const char* id : {"30", "4", "100", "5"}) fs::remove(folder / (std::string(id) + ".html"));
+    const auto page = store.list(1, 2);
+    ASSERT_EQ(page.size(), 2u);
+    EXPECT_EQ(page[0].idnum, "5");
+    EXPECT_EQ(page[0].username, "new name");
+    EXPECT_EQ(page[0].size, std::string("a longer report").size());
+    EXPECT_EQ(page[1].idnum, "30");
+    EXPECT_TRUE(store.list(4, 10).empty());
+  }
+  // At start the folder is read once: stored reports, not what else lies there, and what an
+  // interrupted write left behind goes.
+  ReportStore before(folder);
+  before.save(Upload{"Имя", "7", "seven"});
+  before.save(Upload{"Имя", "12", "twelve"});
+  // A process that has ended: a child, waited for.
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  testing::write_file(folder / ("7.html.part-" + std::to_string(gone) + "-0"), "half a report");
+  testing::write_file(folder / ("7.html.part-" + std::to_string(getpid()) + "-0"), "being written");
+  testing::write_file(folder / "notes.txt", "the admin's");
+  testing::write_file(folder / "8.html", "not a stored upload");
+  const ReportStore after(folder);
+  const auto entries = after.list();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].idnum, "7");
+  EXPECT_EQ(entries[0].username, "Имя");
+  EXPECT_EQ(entries[0].size, 5u);
+  EXPECT_EQ(entries[1].idnum, "12");
+  EXPECT_EQ(after.used(), 2u * 4096);
+  EXPECT_EQ(files_in(folder),
+            (std::set<std::string>{"7.html", "12.html", "8.html", "notes.txt",
+                                   "7.html.part-" + std::to_string(getpid()) + "-0"}));
+}
+
+TEST_F(Companion, ReportListComesInPages) {
+  start(CompanionOptions{kMaxReportBytes, 2});
+  EXPECT_NE(get("/reports/").find("<p>Отчётов пока нет.</p>"), std::string::npos);
+  for (int id = 1; id <= 5; ++id)
+    ASSERT_EQ(upload(form(krugovid_form("N" + std::to_string(id), std::to_string(id), "r"))), 200);
+  const auto rows = [](const std::string& page) {
+    std::vector<std::string> ids;
+    for (size_t at = page.find("<a href=\""); at != std::string::npos;
+         at = page.find("<a href=\"", at + 1))
+      ids.push_back(page.substr(at + 9, page.find('"', at + 9) - at - 9));
+    return ids;
+  };
+  const struct {
+    std::string path;
+    std::vector<std::string> links;  // the rows' ids, then the page links
+    std::string says;
+  } cases[] = {
+      {"/reports/", {"1", "2", "?page=2"}, "Отчётов: 5, страница 1 из 3."},
+      {"/reports/?page=2", {"3", "4", "?page=1", "?page=3"}, "страница 2 из 3."},
+      {"/reports/?page=3", {"5", "?page=2"}, "страница 3 из 3."},
+      {"/reports/?page=99", {"5", "?page=2"}, "страница 3 из 3."},
+      {"/reports/?page=0", {"1", "2", "?page=2"}, "страница 1 из 3."},
+      {"/reports/?page=two", {"1", "2", "?page=2"}, "страница 1 из 3."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string page = get(c.path);
+    EXPECT_EQ(rows(page), c.links);
+    EXPECT_NE(page.find(c.says), std::string::npos) << page;
+  }
 }
 
 TEST(ReportStore, AFolderThatCannotBeMadeIsAFileError) {

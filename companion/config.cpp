@@ -3,9 +3,13 @@
 #include <arpa/inet.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <fstream>
+#include <limits>
+#include <optional>
 #include <set>
+#include <string_view>
 #include <utility>
 
 namespace krugovid::companion {
@@ -22,6 +26,24 @@ bool is_ip_address(const std::string& text) {
   unsigned char buffer[sizeof(in6_addr)];
   return inet_pton(AF_INET, text.c_str(), buffer) == 1 ||
          inet_pton(AF_INET6, text.c_str(), buffer) == 1;
+}
+
+// "1073741824", "1024M", "1G" -> 1073741824; nothing for zero, an overflow or anything else.
+std::optional<std::uintmax_t> size_in_bytes(const std::string& text) {
+  std::uintmax_t value = 0;
+  const char* const end = text.data() + text.size();
+  const auto [rest, error] = std::from_chars(text.data(), end, value);
+  if (error != std::errc() || rest == text.data() || value == 0) return std::nullopt;
+  if (rest == end) return value;
+  if (rest + 1 != end) return std::nullopt;
+  const std::string_view units = "KMGT";
+  const auto power = units.find(*rest);
+  if (power == std::string_view::npos) return std::nullopt;
+  for (std::size_t i = 0; i <= power; ++i) {
+    if (value > std::numeric_limits<std::uintmax_t>::max() / 1024) return std::nullopt;
+    value *= 1024;
+  }
+  return value;
 }
 
 // Sets one setting; returns an empty text, or what is wrong with the value.
@@ -42,13 +64,17 @@ std::string apply(ServerSettings& settings, const std::string& name, const std::
     settings.key = value;
   } else if (name == "storage") {
     settings.storage = value;
+  } else if (name == "quota") {
+    const auto bytes = size_in_bytes(value);
+    if (!bytes) return "wants a size above 0 such as 1G, 500M or 1048576, not \"" + value + "\"";
+    settings.quota = *bytes;
   }
   return "";
 }
 
 bool is_setting(const std::string& name) {
   return name == "address" || name == "port" || name == "cert" || name == "key" ||
-         name == "storage";
+         name == "storage" || name == "quota";
 }
 
 }  // namespace
@@ -128,10 +154,13 @@ std::string server_usage_text() {
          "  --storage DIR   where uploaded reports are kept, made when missing (default " +
          defaults.storage +
          ")\n"
+         "  --quota SIZE    how much the kept reports may take, in bytes or with K, M, G or T\n"
+         "                  (default 1G); past it an upload is refused with 507\n"
          "  --help          show this text\n"
          "\n"
          "The configuration file holds lines \"name = value\" with the names address, port,\n"
-         "cert, key and storage, as the options above; lines starting with # are comments.\n"
+         "cert, key, storage and quota, as the options above; lines starting with # are\n"
+         "comments.\n"
          "Relative paths are taken from the working directory.\n"
          "The server stops on SIGINT or SIGTERM.\n";
 }

@@ -2,6 +2,7 @@
 // the command line.
 #pragma once
 
+#include <cstdint>
 #include <istream>
 #include <stdexcept>
 #include <string>
@@ -15,6 +16,7 @@ struct ServerSettings {
   std::string cert = "demo/certs/server.crt";
   std::string key = "demo/certs/server.key";
   std::string storage = "demo-run/reports";
+  std::uintmax_t quota = std::uintmax_t{1} << 30;  // bytes the stored reports may take
 };
 
 /// A command line or configuration file that cannot be used; the message says where and why.
@@ -24,9 +26,10 @@ class ConfigError : public std::runtime_error {
 };
 
 /// Applies "name = value" lines to `settings`, e.g. "port = 8443"; the names are address,
-/// port, cert, key and storage. Blank lines and lines whose first non-blank character is "#"
-/// are skipped. Throws ConfigError naming `source` and the line for an unknown or repeated
-/// name, a line without "=", an empty value, or an address or port that is no good.
+/// port, cert, key, storage and quota (bytes, or with K, M, G or T for powers of 1024: "1G"). Blank
+/// lines and lines whose first non-blank character is "#" are skipped. Throws ConfigError naming
+/// `source` and the line for an unknown or repeated name, a line without "=", an empty value, or an
+/// address or port that is no good.
 void read_config(std::istream& in, const std::string& source, ServerSettings& settings);
 
 struct ServerCommandLine {

@@ -40,12 +40,24 @@ TEST(ServerConfig, ReadsEverySettingAroundCommentsAndBlanks) {
       "   # indented comment\n"
       "cert = /etc/krugovid-companion/server.crt\n"
       "key=/etc/krugovid-companion/server key.pem\n"
-      "storage = /var/lib/krugovid-companion/reports#1\n");
+      "storage = /var/lib/krugovid-companion/reports#1\n"
+      "quota = 250M\n");
   EXPECT_EQ(s.address, "0.0.0.0");
   EXPECT_EQ(s.port, 8443);
   EXPECT_EQ(s.cert, "/etc/krugovid-companion/server.crt");
   EXPECT_EQ(s.key, "/etc/krugovid-companion/server key.pem");
   EXPECT_EQ(s.storage, "/var/lib/krugovid-companion/reports#1");
+  EXPECT_EQ(s.quota, 250u << 20);
+  EXPECT_EQ(ServerSettings{}.quota, 1u << 30);
+  for (const auto& [text, bytes] :
+       std::vector<std::pair<std::string, std::uintmax_t>>{{"1", 1},
+                                                           {"4096", 4096},
+                                                           {"3K", 3072},
+                                                           {"1G", 1u << 30},
+                                                           {"2T", std::uintmax_t{2} << 40}}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(read_text("quota = " + text + "\n").quota, bytes);
+  }
 }
 
 TEST(ServerConfig, WhatTheFileLeavesOutKeepsItsDefault) {
@@ -74,6 +86,17 @@ TEST(ServerConfig, RejectsWhatItCannotUse) {
        "companion.conf:1: address wants an IP address such as 127.0.0.1, not \"localhost\""},
       {"address = 127.0.0.1:80\n",
        "companion.conf:1: address wants an IP address such as 127.0.0.1, not \"127.0.0.1:80\""},
+      {"quota = 0\n",
+       "companion.conf:1: quota wants a size above 0 such as 1G, 500M or 1048576, not \"0\""},
+      {"quota = 1 G\n",
+       "companion.conf:1: quota wants a size above 0 such as 1G, 500M or 1048576, not \"1 G\""},
+      {"quota = 1GB\n",
+       "companion.conf:1: quota wants a size above 0 such as 1G, 500M or 1048576, not \"1GB\""},
+      {"quota = -1\n",
+       "companion.conf:1: quota wants a size above 0 such as 1G, 500M or 1048576, not \"-1\""},
+      {"quota = 99999999T\n",
+       "companion.conf:1: quota wants a size above 0 such as 1G, 500M or "
+       "1048576, not \"99999999T\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -22,13 +22,18 @@ using Clock = std::chrono::steady_clock;
 // How many head deadlines a connection may wait for a worker.
 constexpr int kWaitFactor = 6;
 
+class LimitedQueue;
+
 struct Connection {
+  LimitedQueue* queue = nullptr;
   int fd = -1;  // -1: not found, so not watched
   ino_t inode = 0;
-  std::atomic<Clock::rep> head_since{0};
-  std::atomic<bool> in_request{false};
-  std::atomic<bool> started{false};  // a worker has it
-  bool closed = false;               // by the watchdog or the cap
+  std::atomic<Clock::rep> head_since{0};  // the start of the current request
+  std::atomic<bool> in_request{false};    // its head has arrived
+  std::atomic<bool> started{false};       // a worker has it
+  bool in_body = false;                   // holds a turn for a body (the queue's lock)
+  bool close_after_answer = false;        // the worker's own
+  bool closed = false;                    // by the watchdog or the cap (the queue's lock)
 };
 
 // The connection the calling worker serves, for the handlers that mark its progress.
@@ -64,8 +69,10 @@ void cut(Connection& c) {
 class LimitedQueue : public httplib::TaskQueue {
  public:
   LimitedQueue(int port, ConnectionLimits limits) : port_(port), limits_(limits) {
-    for (std::size_t i = 0; i < std::max<std::size_t>(limits_.workers, 1); ++i)
-      workers_.emplace_back([this] { work(); });
+    // At most max_bodies of them read bodies, so that `workers` are always there for others.
+    const std::size_t threads =
+        std::max<std::size_t>(limits_.workers, 1) + std::max<std::size_t>(limits_.max_bodies, 1);
+    for (std::size_t i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
     watchdog_ = std::thread([this] { watch(); });
   }
 
@@ -73,6 +80,7 @@ class LimitedQueue : public httplib::TaskQueue {
 
   void enqueue(std::function<void()> fn) override {
     auto connection = std::make_shared<Connection>();
+    connection->queue = this;
     connection->head_since = Clock::now().time_since_epoch().count();
     std::lock_guard lock(mutex_);
     find_socket(*connection);
@@ -86,6 +94,32 @@ class LimitedQueue : public httplib::TaskQueue {
     wake_.notify_one();
   }
 
+  /// A request that may send a body waits for a turn to read it, as long as a connection may
+  /// wait for a worker; false when none came.
+  bool enter_body(Connection& c) {
+    std::unique_lock lock(mutex_);
+    const bool turn = body_turn_.wait_for(lock, kWaitFactor * limits_.head_deadline, [this] {
+      return stopping_ || bodies_ < std::max<std::size_t>(limits_.max_bodies, 1);
+    });
+    if (!turn || stopping_) return false;
+    ++bodies_;
+    c.in_body = true;
+    return true;
+  }
+
+  /// The request is over: its turn for a body, if it had one, goes to the next.
+  void end_request(Connection& c) {
+    std::lock_guard lock(mutex_);
+    if (c.close_after_answer) {
+      c.close_after_answer = false;
+      cut(c);
+    }
+    if (!c.in_body) return;
+    c.in_body = false;
+    --bodies_;
+    body_turn_.notify_one();
+  }
+
   void shutdown() override {
     {
       std::lock_guard lock(mutex_);
@@ -93,7 +127,8 @@ class LimitedQueue : public httplib::TaskQueue {
       stopping_ = true;
     }
     wake_.notify_all();
-    // The watchdog keeps cutting slow heads until the last worker is done.
+    body_turn_.notify_all();
+    // The watchdog keeps cutting slow requests until the last worker is done.
     for (auto& worker : workers_) worker.join();
     {
       std::lock_guard lock(mutex_);
@@ -147,6 +182,7 @@ class LimitedQueue : public httplib::TaskQueue {
       t_current = task.connection.get();
       task.fn();
       t_current = nullptr;
+      end_request(*task.connection);  // when the answer never went out
       std::lock_guard lock(mutex_);
       for (auto it = watched_.begin(); it != watched_.end(); ++it) {
         if (*it != task.connection) continue;
@@ -162,12 +198,13 @@ class LimitedQueue : public httplib::TaskQueue {
     while (watching_) {
       tick_.wait_for(lock, std::chrono::milliseconds(50));
       const auto now = Clock::now().time_since_epoch().count();
-      const auto deadline =
-          std::chrono::duration_cast<Clock::duration>(limits_.head_deadline).count();
+      const auto head = std::chrono::duration_cast<Clock::duration>(limits_.head_deadline).count();
+      const auto request =
+          std::chrono::duration_cast<Clock::duration>(limits_.request_deadline).count();
       for (const auto& c : watched_) {
         // One waiting for a worker has longer, yet not for ever.
-        const auto limit = c->started ? deadline : kWaitFactor * deadline;
-        if (c->closed || c->in_request || now - c->head_since < limit) continue;
+        const auto limit = !c->started ? kWaitFactor * head : c->in_request ? request : head;
+        if (c->closed || now - c->head_since < limit) continue;
         cut(*c);
       }
     }
@@ -176,31 +213,53 @@ class LimitedQueue : public httplib::TaskQueue {
   const int port_;
   const ConnectionLimits limits_;
   std::mutex mutex_;
-  std::condition_variable wake_;  // workers
-  std::condition_variable tick_;  // the watchdog
+  std::condition_variable wake_;       // workers
+  std::condition_variable tick_;       // the watchdog
+  std::condition_variable body_turn_;  // requests waiting to read a body
   std::deque<Task> tasks_;
   std::vector<std::shared_ptr<Connection>> watched_;
   std::size_t live_ = 0;
+  std::size_t bodies_ = 0;
   bool stopping_ = false;
   bool watching_ = true;
   std::vector<std::thread> workers_;
   std::thread watchdog_;
 };
 
+// What httplib reads a body for.
+bool may_send_a_body(const std::string& method) {
+  return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE" ||
+         method == "PRI";
+}
+
 }  // namespace
 
 void limit_connections(httplib::Server& server, int port, ConnectionLimits limits) {
   server.new_task_queue = [port, limits] { return new LimitedQueue(port, limits); };
-  // The head has arrived: the answer is no longer the head's deadline's business.
-  server.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
-    if (t_current != nullptr) t_current->in_request = true;
-    return httplib::Server::HandlerResponse::Unhandled;
+  // The head has arrived: from here the request's deadline counts. A body is read only in
+  // its turn.
+  server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+    Connection* c = t_current;
+    if (c == nullptr) return httplib::Server::HandlerResponse::Unhandled;
+    c->in_request = true;
+    if (!may_send_a_body(req.method) || c->queue->enter_body(*c))
+      return httplib::Server::HandlerResponse::Unhandled;
+    // The body is left unread, so the connection cannot carry another request.
+    c->close_after_answer = true;
+    res.status = 503;
+    res.set_header("Retry-After", "30");
+    res.set_header("Connection", "close");
+    res.set_content("the server is busy; try again in a little while\n",
+                    "text/plain; charset=utf-8");
+    return httplib::Server::HandlerResponse::Handled;
   });
   // The answer is out: on a kept-alive connection the next head has a deadline of its own.
   server.set_logger([](const httplib::Request&, const httplib::Response&) {
-    if (t_current == nullptr) return;
-    t_current->head_since = Clock::now().time_since_epoch().count();
-    t_current->in_request = false;
+    Connection* c = t_current;
+    if (c == nullptr) return;
+    c->queue->end_request(*c);
+    c->head_since = Clock::now().time_since_epoch().count();
+    c->in_request = false;
   });
 }
 

@@ -25,6 +25,9 @@ class LimitedServer {
     server_.Get("/", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("hello", "text/plain");
     });
+    server_.Post("/", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content("got " + std::to_string(req.body.size()), "text/plain");
+    });
     port_ = server_.bind_to_any_port("127.0.0.1");
     limit_connections(server_, port_, limits);
     thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -75,6 +78,81 @@ size_t send_slowly(int port, const std::string& head, std::chrono::milliseconds 
   }
   ::close(fd);
   return sent;
+}
+
+// What a client that sends its head at once and then its body a byte at a time saw.
+struct SlowBody {
+  size_t sent = 0;     // bytes of the body sent before the server closed the connection
+  std::string answer;  // what the server sent back
+};
+
+SlowBody send_body_slowly(int port, size_t length, std::chrono::milliseconds gap) {
+  SlowBody out;
+  const int fd = connect_to(port);
+  if (fd < 0) return out;
+  const std::string head =
+      "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(length) +
+      "\r\nConnection: close\r\n\r\n";
+  if (::send(fd, head.data(), head.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(head.size())) {
+    for (; out.sent < length; ++out.sent) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(gap.count())) > 0) break;  // an answer, or the close
+      if (::send(fd, "x", 1, MSG_NOSIGNAL) != 1) break;
+    }
+  }
+  char buffer[512];
+  for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+    out.answer.append(buffer, static_cast<size_t>(n));
+  ::close(fd);
+  return out;
+}
+
+TEST(ConnectionLimits, SlowBodiesLeaveTheWorkersToOthers) {
+  ConnectionLimits limits;
+  limits.head_deadline = 500ms;  // a body waits 3 s for its turn
+  limits.workers = 2;
+  limits.max_bodies = 2;
+  LimitedServer server(limits);
+  // One more slow body than there are turns for bodies; each takes 20 * 250 ms = 5 s.
+  std::vector<SlowBody> seen(3);
+  std::vector<std::thread> clients;
+  for (size_t i = 0; i < seen.size(); ++i)
+    clients.emplace_back([&, i] { seen[i] = send_body_slowly(server.port(), 20, 250ms); });
+  std::this_thread::sleep_for(300ms);
+
+  // Well within the time the slow bodies take, and within the request deadline.
+  httplib::Client client("127.0.0.1", server.port());
+  client.set_read_timeout(2s);
+  for (int i = 0; i < 3; ++i) {
+    auto res = client.Get("/");
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    EXPECT_EQ(res->body, "hello");
+  }
+
+  for (auto& c : clients) c.join();
+  // Two were read whole; the one without a turn was told to come back, and closed.
+  int whole = 0, refused = 0;
+  for (const SlowBody& s : seen) {
+    whole += s.sent == 20 && s.answer.find("got 20") != std::string::npos;
+    refused += s.sent < 20 && s.answer.rfind("HTTP/1.1 503", 0) == 0 &&
+               s.answer.find("Retry-After: 30") != std::string::npos;
+  }
+  EXPECT_EQ(whole, 2);
+  EXPECT_EQ(refused, 1);
+}
+
+TEST(ConnectionLimits, SlowBodiesAreCutAtTheRequestDeadline) {
+  ConnectionLimits limits;
+  limits.head_deadline = 500ms;
+  limits.request_deadline = 1500ms;
+  LimitedServer server(limits);
+  // 30 bytes 200 ms apart take 6 s, four times the deadline.
+  const SlowBody slow = send_body_slowly(server.port(), 30, 200ms);
+  EXPECT_LT(slow.sent, 15u);
+  EXPECT_EQ(slow.answer, "");
+  // A body that comes in time is read.
+  const SlowBody quick = send_body_slowly(server.port(), 3, 100ms);
+  EXPECT_NE(quick.answer.find("got 3"), std::string::npos) << quick.answer;
 }
 
 TEST(ConnectionLimits, SlowHeadsAreCutAndOthersAreStillServed) {

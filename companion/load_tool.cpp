@@ -1,5 +1,6 @@
 // krugovid-companion-load: a bounded load on a companion server on this machine: many
-// uploads at once, good and malformed, then a check that every stored report is whole.
+// uploads at once, good and malformed, then a check that every stored report is whole; or
+// slow uploads that send their bodies a byte every 3 s while the header page is asked for.
 // Loopback only, at most 4,000 requests and 2 minutes.
 #include <httplib.h>
 #include <signal.h>
@@ -26,9 +27,13 @@ using Clock = std::chrono::steady_clock;
 const char kUsage[] =
     "usage: krugovid-companion-load --port N --ca FILE --storage DIR [--pid PID]\n"
     "                               [--uploads N] [--concurrency N] [--rounds N]\n"
+    "       krugovid-companion-load --port N --ca FILE --slow-bodies N [--seconds S]\n"
     "  sends N requests per round (at most 4000 in all), N at once (at most 512), to\n"
     "  https://localhost:PORT, then checks the reports stored in DIR; with --pid it prints\n"
-    "  that server's memory after each round.\n";
+    "  that server's memory after each round.\n"
+    "  With --slow-bodies, N uploads (at most 512) announce 1 MB and send a byte every 3 s\n"
+    "  for S seconds (default 30, at most 120) while /head.html is asked for once a second;\n"
+    "  prints how long its answers took and how many slow uploads the server closed.\n";
 
 constexpr std::size_t kMaxRequests = 4000;
 constexpr std::size_t kMaxConcurrency = 512;
@@ -95,6 +100,15 @@ std::string form(const std::string& name, const std::string& id, const std::stri
          part("upload_file", body, true) + "--" + kBoundary + "--\r\n\r\n";
 }
 
+// Our CA, and patience for a loaded server.
+void trust(httplib::SSLClient& client, const std::string& ca) {
+  client.set_ca_cert_path(ca.c_str());
+  client.enable_server_certificate_verification(true);
+  client.set_connection_timeout(30);
+  client.set_read_timeout(30);
+  client.set_write_timeout(30);
+}
+
 long memory_kb(int pid, const char* field) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
@@ -128,11 +142,7 @@ void one_request(int port, const std::string& ca, std::size_t n, Tally& tally, b
   const std::string name = "load-" + std::to_string(n);
   const std::string id = std::to_string(1 + n % 13);
   httplib::SSLClient client("localhost", port);
-  client.set_ca_cert_path(ca.c_str());
-  client.enable_server_certificate_verification(true);
-  client.set_connection_timeout(30);
-  client.set_read_timeout(30);
-  client.set_write_timeout(30);
+  trust(client, ca);
   const std::string type = "multipart/form-data; boundary=" + kBoundary;
   httplib::Result res{nullptr, httplib::Error::Unknown};
   int expect = 400;
@@ -208,12 +218,70 @@ void one_request(int port, const std::string& ca, std::size_t n, Tally& tally, b
   tally.add(kind, std::to_string(res->status), res->status == expect);
 }
 
+// Slow uploads held open for `seconds` while the header page is timed; 0 when every one of
+// its requests was answered.
+int slow_bodies(int port, const std::string& ca, std::size_t count, int seconds) {
+  const auto end = Clock::now() + std::chrono::seconds(seconds);
+  std::atomic<bool> stop{false};
+  std::atomic<int> closed{0};
+  std::vector<std::thread> senders;
+  for (std::size_t i = 0; i < count; ++i) {
+    senders.emplace_back([&, i] {
+      httplib::SSLClient client("localhost", port);
+      trust(client, ca);
+      constexpr std::size_t kAnnounced = 1 << 20;
+      const std::string opening = part("username", "slow") + part("idnum", std::to_string(i + 1));
+      auto res = client.Post(
+          "/upload.cgi", kAnnounced,
+          [&](size_t offset, size_t, httplib::DataSink& sink) {
+            if (offset == 0) return sink.write(opening.data(), opening.size());
+            for (int tenth = 0; tenth < 30; ++tenth) {
+              if (stop) return false;
+              std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            return sink.write("x", 1);
+          },
+          ("multipart/form-data; boundary=" + kBoundary).c_str());
+      if (!stop) ++closed;  // the server ended it, with an answer or without
+    });
+  }
+  std::vector<long> answers;  // ms
+  int failed = 0;
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  while (Clock::now() < end) {
+    const auto asked = Clock::now();
+    httplib::SSLClient client("localhost", port);
+    trust(client, ca);
+    auto res = client.Get("/head.html");
+    const long ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count();
+    if (res && res->status == 200)
+      answers.push_back(ms);
+    else
+      ++failed;
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::max(0L, 1000 - ms)));
+  }
+  const int closed_in_time = closed;
+  stop = true;
+  for (auto& t : senders) t.join();
+  std::sort(answers.begin(), answers.end());
+  std::cout << "slow bodies: " << count << " for " << seconds << " s, " << closed_in_time
+            << " closed by the server meanwhile\n"
+            << "/head.html: " << answers.size() << " answered, " << failed << " not";
+  if (!answers.empty())
+    std::cout << "; median " << answers[answers.size() / 2] << " ms, slowest " << answers.back()
+              << " ms";
+  std::cout << std::endl;
+  return failed == 0 && !answers.empty() ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int port = 0, pid = 0;
   std::string ca, storage;
-  std::size_t uploads = 300, concurrency = 300, rounds = 3;
+  std::size_t uploads = 300, concurrency = 300, rounds = 3, slow = 0;
+  int seconds = 30;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string arg = argv[i], value = argv[i + 1];
     if (arg == "--port")
@@ -230,13 +298,21 @@ int main(int argc, char** argv) {
       concurrency = std::strtoul(value.c_str(), nullptr, 10);
     else if (arg == "--rounds")
       rounds = std::strtoul(value.c_str(), nullptr, 10);
+    else if (arg == "--slow-bodies")
+      slow = std::strtoul(value.c_str(), nullptr, 10);
+    else if (arg == "--seconds")
+      seconds = std::atoi(value.c_str());
     else {
       std::cerr << kUsage;
       return 2;
     }
   }
+  // A server that refuses mid-body closes the connection: that is an answer, not a crash.
+  ::signal(SIGPIPE, SIG_IGN);
+  if (slow > 0 && argc % 2 == 1 && port > 0 && !ca.empty() && seconds > 0)
+    return slow_bodies(port, ca, std::min(slow, kMaxConcurrency), std::min(seconds, 120));
   if (argc % 2 == 0 || port <= 0 || ca.empty() || storage.empty() || uploads == 0 ||
-      concurrency == 0 || rounds == 0) {
+      concurrency == 0 || rounds == 0 || slow > 0) {
     std::cerr << kUsage;
     return 2;
   }
@@ -244,8 +320,6 @@ int main(int argc, char** argv) {
   uploads = std::min(uploads, kMaxRequests);
   concurrency = std::min({concurrency, kMaxConcurrency, uploads});
 
-  // A server that refuses mid-body closes the connection: that is an answer, not a crash.
-  ::signal(SIGPIPE, SIG_IGN);
   Tally tally;
   const auto start = Clock::now();
   if (pid > 0)

@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<ReportStore> store;
   try {
-    store = std::make_unique<ReportStore>(settings.storage);
+    store = std::make_unique<ReportStore>(settings.storage, settings.quota);
   } catch (const std::exception& e) {
     std::cerr << "krugovid-companion: " << e.what() << "\n";
     return 1;

@@ -62,7 +62,8 @@ int serve_on(httplib::Server& server, const std::string& address, int port, cons
     return 1;
   }
 
-  // A slow client is cut at the end of its head's deadline; past the cap, new ones are closed.
+  // A slow client is cut at its head's or its request's deadline; past the cap, new ones are
+  // closed.
   limit_connections(server, port);
 
   const Stopper stopper(server, stop_signals);

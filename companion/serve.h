@@ -11,7 +11,8 @@ namespace krugovid {
 
 /// Binds to 127.0.0.1:port (0 picks a free port), calls `announce` with the port, then
 /// serves until SIGINT or SIGTERM (or until the server is stopped otherwise), with the default
-/// ConnectionLimits (a deadline for each request head, a cap on connections). Every thread it
+/// ConnectionLimits (deadlines for each request's head and for the whole request, a cap on
+/// connections, workers of their own for bodies). Every thread it
 /// made has ended when it returns. Returns 0, or 1 when the port cannot be had.
 int serve_on_loopback(httplib::Server& server, int port, const char* program,
                       const std::function<void(int port)>& announce);

@@ -2,6 +2,7 @@
 """Draws a friends.graphml with networkx and matplotlib, as a network tool reads it.
 
 Usage: docs/draw_friends_graph.py friends.graphml picture.png
+Needs python3-networkx and python3-matplotlib.
 The points stand where the report puts them, coloured by circle (hollow: the page could not
 be read); lines are mutual ties.
 """
@@ -14,7 +15,8 @@ import matplotlib.pyplot as plt
 import networkx as nx
 
 COLOURS = {0: "#222222", 1: "#c0392b", 2: "#2e86c1", 3: "#27ae60", 4: "#8e44ad"}
-CIRCLES = {1: "кафедра", 2: "факультет", 3: "университет", 4: "остальные"}
+# The circles as the report's captions name them.
+CIRCLES = {1: "кафедра", 2: "факультет", 3: "университет", 4: "друзья"}
 
 graph = nx.read_graphml(sys.argv[1])
 position = {n: (d["x"], -d["y"]) for n, d in graph.nodes(data=True)}

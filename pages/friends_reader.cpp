@@ -26,18 +26,18 @@ const RE2& block_opening() {
 }
 constexpr std::string_view kBlockEnd = "</script>";
 
-// The block text: from after "=" and its white space up to the next "</script>"; empty
+// The block text: from after "=" and its white space up to the next "</script>"; none
 // when the page has no such block.
-std::string_view block_text(std::string_view page) {
+std::optional<std::string_view> block_text(std::string_view page) {
   re2::StringPiece opening;
   if (!block_opening().Match(re2::StringPiece(page.data(), page.size()), 0, page.size(),
                              RE2::UNANCHORED, &opening, 1)) {
-    return {};
+    return std::nullopt;
   }
   size_t start = opening.data() - page.data() + opening.size();
   // No later opening can have an end when this one has none, so one look settles it.
   size_t end = page.find(kBlockEnd, start);
-  if (end == std::string_view::npos) return {};
+  if (end == std::string_view::npos) return std::nullopt;
   return page.substr(start, end - start);
 }
 
@@ -283,9 +283,12 @@ class PlainList {
 
 }  // namespace
 
+bool has_friend_list(std::string_view page) { return block_text(page).has_value(); }
+
 FriendList parse_friends_page(std::string_view page) {
-  std::string_view block = block_text(page);
-  if (block.empty()) return {};
+  const std::optional<std::string_view> found = block_text(page);
+  if (!found || found->empty()) return {};
+  const std::string_view block = *found;
   if (auto plain = PlainList(block).read()) return std::move(*plain);
 
   EntrySink entries;

@@ -20,4 +20,7 @@ class FriendListShapeError : public std::runtime_error {
 /// Throws DecodeError, LenientJsonError or FriendListShapeError.
 FriendList parse_friends_page(std::string_view page);
 
+/// True when the page holds the list block that parse_friends_page reads, even an empty one.
+bool has_friend_list(std::string_view page);
+
 }  // namespace krugovid

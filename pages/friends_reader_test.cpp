@@ -45,16 +45,19 @@ TEST(FriendsReader, FindsTheBlock) {
   struct {
     std::string page;
     Entries people;
+    bool has_list = true;  // the block is there, even when it lists no one
   } cases[] = {
       {"<script>friendsInfo={list:[[1,{f:'А',l:'Б'}]]}</script>", {{"1", "А Б"}}},
       {"<script>friendsInfo \t\v\f\r\n=\n\v{list:[[1,{f:'А',l:'Б'}]]}\n</script>", {{"1", "А Б"}}},
-      {"<html><body>no list</body></html>", {}},
+      {"<html><body>no list</body></html>", {}, false},
       {"<script>friendsInfo = \n\v </script>", {}},
       {"<script>friendsInfo = </script>", {}},
-      {"<script type='text/javascript'>friendsInfo = {list:[[1,{f:'А',l:'Б'}]]}</script>", {}},
-      {"<script>\nfriendsInfo = {list:[[1,{f:'А',l:'Б'}]]}</script>", {}},
-      {"<script>friendsInfo = {list:[[1,{f:'А',l:'Б'}]]}", {}},
-      {"<SCRIPT>friendsInfo = {list:[[1,{f:'А',l:'Б'}]]}</SCRIPT>", {}},
+      {"<script type='text/javascript'>friendsInfo = {list:[[1,{f:'А',l:'Б'}]]}</script>",
+       {},
+       false},
+      {"<script>\nfriendsInfo = {list:[[1,{f:'А',l:'Б'}]]}</script>", {}, false},
+      {"<script>friendsInfo = {list:[[1,{f:'А',l:'Б'}]]}", {}, false},
+      {"<SCRIPT>friendsInfo = {list:[[1,{f:'А',l:'Б'}]]}</SCRIPT>", {}, false},
       {"<script>friendsInfo = {list:[]}</script>", {}},
       // Only the text up to the first "</script>" counts.
       {"<script>friendsInfo = {list:[[1,{f:'А',l:'Б'}]]}</script><script>x = '</script>'</script>",
@@ -68,6 +71,7 @@ TEST(FriendsReader, FindsTheBlock) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.page);
     EXPECT_EQ(names(parse_friends_page(cp(c.page))), c.people);
+    EXPECT_EQ(has_friend_list(cp(c.page)), c.has_list);
   }
 }
 

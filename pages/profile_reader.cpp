@@ -307,10 +307,18 @@ Found read_page(std::string_view page, bool& wrong_password) {
 
 }  // namespace
 
+ProfilePageKind profile_page_kind(std::string_view page) {
+  bool wrong_password = false;
+  const Found found = read_page(page, wrong_password);
+  if (found.title && found.id) return ProfilePageKind::person;
+  return wrong_password ? ProfilePageKind::wrong_password : ProfilePageKind::other;
+}
+
 std::unique_ptr<PersonData> parse_personal_page(std::string_view page) {
   bool wrong_password = false;
   const Found found = read_page(page, wrong_password);
-  if (wrong_password) throw WrongPassword();
+  // The notice counts only where no person's page stands: on a person's page it is a post.
+  if (wrong_password && !(found.title && found.id)) throw WrongPassword();
   if (!found.title) return nullptr;
   std::string name = cp1251_to_utf8(byte_trim(view(found.first_word)));
   // The last word takes part only when the name text holds a space.

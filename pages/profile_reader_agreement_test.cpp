@@ -114,10 +114,14 @@ std::unique_ptr<PersonData> parse_with_searches(std::string_view page) {
   const Patterns& p = patterns();
   const re2::StringPiece whole(page.data(), page.size());
 
-  if (page.find(p.wrong_password) != std::string_view::npos) throw WrongPassword();
+  re2::StringPiece first_word, last_word, id;
+  const bool titled = RE2::PartialMatch(whole, *p.title, &first_word, &last_word);
+  const bool has_id = RE2::PartialMatch(whole, *p.id, &id);
+  // The notice is a post on a person's page, and counts only where no person's page stands.
+  if (page.find(p.wrong_password) != std::string_view::npos && !(titled && has_id))
+    throw WrongPassword();
 
-  re2::StringPiece first_word, last_word;
-  if (!RE2::PartialMatch(whole, *p.title, &first_word, &last_word)) return nullptr;
+  if (!titled) return nullptr;
   std::string name = cp1251_to_utf8(byte_trim(view(first_word)));
   // The last word takes part only when the name text holds a space.
   if (last_word.data() != nullptr && !last_word.empty()) {
@@ -125,8 +129,7 @@ std::unique_ptr<PersonData> parse_with_searches(std::string_view page) {
     name += cp1251_to_utf8(byte_trim(view(last_word)));
   }
 
-  re2::StringPiece id;
-  if (!RE2::PartialMatch(whole, *p.id, &id)) return nullptr;
+  if (!has_id) return nullptr;
 
   auto person = std::make_unique<PersonData>(std::string(view(id)), std::move(name));
 

@@ -335,23 +335,45 @@ TEST(ProfileReader, ItemsMayStandAnywhere) {
   EXPECT_EQ(p->groups.size(), 1u);
 }
 
-TEST(ProfileReader, WrongPasswordAnywhere) {
-  std::string pages[] = {
-      cp("<html><body>Логин или пароль неверный</body></html>"),
-      page("Иван Петров", "<p>пароль неверный</p>"),
-      cp("пароль неверный"),
+// The notice fails a page only where no person's page stands: the login form, or what the
+// site shows after a lost session. On a person's page it is a post like any other.
+TEST(ProfileReader, WrongPasswordOnlyWhereNoPersonsPageStands) {
+  const std::string title_only = cp("<title>В Контакте | Иван</title><p>пароль неверный</p>");
+  const std::string link_only = cp(std::string(kIdLink) + "<p>пароль неверный</p>");
+  const struct {
+    const char* what;
+    std::string bytes;
+    ProfilePageKind kind;
+  } cases[] = {
+      {"login form", cp("<html><body>Логин или пароль неверный</body></html>"),
+       ProfilePageKind::wrong_password},
+      {"the notice alone", cp("пароль неверный"), ProfilePageKind::wrong_password},
+      {"a title without the id link", title_only, ProfilePageKind::wrong_password},
+      {"the id link without a title", link_only, ProfilePageKind::wrong_password},
+      {"a post on a person's page", page("Иван Петров", "<p>мой пароль неверный</p>"),
+       ProfilePageKind::person},
+      {"after the id link", page("Иван") + cp("пароль неверный"), ProfilePageKind::person},
+      {"another letter case", cp("Пароль неверный"), ProfilePageKind::other},
+      {"nothing of the site", cp("<html></html>"), ProfilePageKind::other},
   };
-  for (const auto& bytes : pages) {
-    try {
-      parse_personal_page(bytes);
-      ADD_FAILURE() << "no failure";
-    } catch (const WrongPassword& e) {
-      EXPECT_STREQ(e.what(), "Wrong password");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(profile_page_kind(c.bytes), c.kind);
+    if (c.kind == ProfilePageKind::wrong_password) {
+      try {
+        parse_personal_page(c.bytes);
+        ADD_FAILURE() << "no failure";
+      } catch (const WrongPassword& e) {
+        EXPECT_STREQ(e.what(), "Wrong password");
+      }
+    } else {
+      EXPECT_EQ(parse_personal_page(c.bytes) != nullptr, c.kind == ProfilePageKind::person);
     }
   }
-  // Other letter case or UTF-8 is not the site's text.
-  EXPECT_NE(parse_personal_page(page("Иван", "Пароль неверный")), nullptr);
-  EXPECT_NE(parse_personal_page(page("Иван") + "пароль неверный"), nullptr);
+  const std::unique_ptr<PersonData> p = parse_personal_page(page("Иван Петров", "пароль неверный"));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->name, "Иван Петров");
+  EXPECT_EQ(p->idnum, "42");
 }
 
 TEST(ProfileReader, UndefinedByteInACaptureFails) {

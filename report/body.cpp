@@ -1,6 +1,7 @@
 #include "report/body.h"
 
 #include <string>
+#include <vector>
 
 #include "report/script_escape.h"
 
@@ -9,10 +10,19 @@ namespace krugovid {
 void output_js(std::ostream& out, const FineImageProducer& fip, const Pseudonyms& names) {
   out << "my_name='" << script_escape(names.name(fip.myself->idnum, fip.myself->name))
       << "';\npersons={";
-  for (const auto& [id, person] : fip.my_friends)
-    out << '\'' << script_escape(names.id(id))
-        << "':" << (names.active() ? jscript_repr(*person, names, id) : jscript_repr(*person))
-        << ",\n";
+  if (names.active()) {
+    // In the pseudonyms' order: the map's own order follows the real ids.
+    std::vector<std::string> ids;
+    ids.reserve(fip.my_friends.size());
+    for (const auto& [id, unused] : fip.my_friends) ids.push_back(id);
+    names.arrange(ids);
+    for (const std::string& id : ids)
+      out << '\'' << script_escape(names.id(id))
+          << "':" << jscript_repr(*fip.my_friends.at(id), names, id) << ",\n";
+  } else {
+    for (const auto& [id, person] : fip.my_friends)
+      out << '\'' << script_escape(id) << "':" << jscript_repr(*person) << ",\n";
+  }
   out << "'dummy':'dummy'\n};</script>";
 }
 

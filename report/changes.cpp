@@ -28,13 +28,28 @@ struct NotComparable {
   std::string note;
 };
 
+// The reason as one line of reasonable length: it quotes ids and libxml2's messages, which
+// a planted file chooses.
+std::string one_line(std::string why) {
+  constexpr size_t kLongest = 200;
+  if (why.size() > kLongest) {
+    size_t end = kLongest;
+    while (end > 0 && (static_cast<unsigned char>(why[end]) & 0xC0) == 0x80) --end;
+    why.resize(end);
+    why += "…";
+  }
+  for (char& c : why)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  return why;
+}
+
 NotComparable foreign(const std::string& why) {
   return {"Сравнения нет: прошлый файл friends.graphml не из krugovid или не этой страницы (" +
-          why + ")."};
+          one_line(why) + ")."};
 }
 
 std::string unreadable(const std::string& why) {
-  return "Сравнения нет: прошлый файл friends.graphml не читается (" + why + ").";
+  return "Сравнения нет: прошлый файл friends.graphml не читается (" + one_line(why) + ").";
 }
 
 std::optional<int> whole_number(const std::string& text) {
@@ -59,7 +74,10 @@ class GraphSax {
   /// Reads the file at `fd` to its end or to the first reason not to compare it.
   FriendGraph read(int fd) {
     xmlSAXHandler sax;
-    xmlSAXVersion(&sax, 2);  // entity declarations and look-ups as libxml2 does them
+    xmlSAXVersion(&sax, 2);
+    // Our export never declares a document type, and entities can be declared only in one:
+    // they can grow a small file into gigabytes of text, so reading ends at its first word.
+    sax.internalSubset = &GraphSax::doctype;
     sax.startElementNs = &GraphSax::start_element;
     sax.endElementNs = &GraphSax::end_element;
     sax.characters = &GraphSax::characters;
@@ -118,6 +136,10 @@ class GraphSax {
     if (stop_) return;
     stop_ = std::move(reason.note);
     xmlStopParser(parser_);
+  }
+
+  static void doctype(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
+    self(context).stop(foreign("в нём есть DOCTYPE, а krugovid его не пишет"));
   }
 
   static void start_element(void* context, const xmlChar* local_name, const xmlChar*,
@@ -357,17 +379,27 @@ Changes compare_graphs(const FriendGraph& previous, const FriendGraph& current) 
   changes.compared = true;
   const auto before = friends_by_id(previous);
   const auto now = friends_by_id(current);
+  std::vector<std::pair<std::string, std::string>> came, went;  // name and id
   for (const auto& [id, node] : now) {
     const auto old = before.find(id);
     if (old == before.end())
-      changes.new_friends.push_back(node->name);
+      came.emplace_back(node->name, id);
     else if (old->second->circle != node->circle)
       changes.circle_changes.push_back({node->name, old->second->circle, node->circle});
   }
   for (const auto& [id, node] : before)
-    if (!now.contains(id)) changes.gone_friends.push_back(node->name);
-  std::sort(changes.new_friends.begin(), changes.new_friends.end());
-  std::sort(changes.gone_friends.begin(), changes.gone_friends.end());
+    if (!now.contains(id)) went.emplace_back(node->name, id);
+  // In name order, then by id: same-named friends keep one order from run to run.
+  const auto split = [](auto& list, std::vector<std::string>& names,
+                        std::vector<std::string>& ids) {
+    std::sort(list.begin(), list.end());
+    for (auto& [name, id] : list) {
+      names.push_back(std::move(name));
+      ids.push_back(std::move(id));
+    }
+  };
+  split(came, changes.new_friends, changes.new_friend_ids);
+  split(went, changes.gone_friends, changes.gone_friend_ids);
   std::sort(changes.circle_changes.begin(), changes.circle_changes.end(),
             [](const CircleChange& a, const CircleChange& b) {
               return std::tie(a.name, a.from, a.to) < std::tie(b.name, b.from, b.to);

@@ -22,7 +22,9 @@ struct PreviousGraph {
 
 /// Reads a "friends.graphml" that krugovid wrote for the user `user_id`. A missing file, one
 /// that is no regular file (a link, a pipe) or over 256 MB, one that is no well-formed XML,
-/// and one that is no export of ours for this user give a note, never a failure.
+/// one that declares a document type (which our export never does, and whose entities could
+/// grow without bound), and one that is no export of ours for this user give a one-line note,
+/// never a failure.
 PreviousGraph read_previous_graph(const std::filesystem::path& file, const std::string& user_id);
 
 struct CircleChange {
@@ -37,6 +39,8 @@ struct Changes {
   std::string note;  // why nothing was compared
   std::vector<std::string> new_friends;
   std::vector<std::string> gone_friends;
+  std::vector<std::string> new_friend_ids;                    // in the order of new_friends
+  std::vector<std::string> gone_friend_ids;                   // in the order of gone_friends
   std::vector<std::pair<std::string, std::string>> new_ties;  // names
   std::vector<std::pair<std::string, std::string>> ended_ties;
   std::vector<CircleChange> circle_changes;

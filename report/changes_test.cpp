@@ -43,6 +43,8 @@ TEST(Changes, ComparesFriendsTiesAndCirclesById) {
   EXPECT_TRUE(c.compared);
   EXPECT_EQ(c.new_friends, std::vector<std::string>{"Дина"});
   EXPECT_EQ(c.gone_friends, std::vector<std::string>{"Вера"});
+  EXPECT_EQ(c.new_friend_ids, std::vector<std::string>{"15"});
+  EXPECT_EQ(c.gone_friend_ids, std::vector<std::string>{"13"});
   EXPECT_EQ(c.new_ties, (std::vector<IdPair>{{"Анна", "Дина"}, {"Глеб Новый", "Дина"}}));
   // Ended ties use the names the previous file gave, the gone friend's among them.
   EXPECT_EQ(c.ended_ties, (std::vector<IdPair>{{"Борис", "Вера"}, {"Вера", "Глеб Старый"}}));
@@ -128,9 +130,21 @@ TEST(Changes, ReadsGraphmlInOtherShapes) {
   EXPECT_EQ(tie_ids(*read.graph), (std::vector<IdPair>{{"11", "12"}, {"12", "13"}}));
 }
 
+// Our own export with a document type put in front of its root: `subset` is the document
+// type's internal subset, and every "Анна" becomes `name`.
+std::string with_doctype(const std::string& ours, const std::string& subset,
+                         const std::string& name) {
+  std::string planted = ours;
+  planted.insert(planted.find("<graphml"), "<!DOCTYPE graphml" + subset + ">\n");
+  planted.replace(planted.find("Анна"), std::string("Анна").size(), name);
+  return planted;
+}
+
 TEST(Changes, PreviousFilesThatCannotBeComparedGiveAOneLineNote) {
   const std::string ours = graphml_text(graph({node("11", "Анна", 1)}, {}));
   const std::string ns = "xmlns=\"http://graphml.graphdrawing.org/xmlns\"";
+  std::string many_references;
+  for (int i = 0; i < 200; ++i) many_references += "&big;";
   struct {
     std::string label;
     std::optional<std::string> bytes;  // none: no file; "/": a folder, "|": a pipe, "@": a link
@@ -171,6 +185,18 @@ TEST(Changes, PreviousFilesThatCannotBeComparedGiveAOneLineNote) {
            "><key id=\"n\" for=\"node\" attr.name=\"name\"/><graph><node id=\"x\">"
            "<data key=\"n\">&b;&b;</data></node></graph></graphml>",
        "Сравнения нет: прошлый файл friends.graphml не из krugovid"},
+      {"an id that breaks the line",
+       "<graphml " + ns + "><graph><node id=\"9&#10;отчёт: /tmp/x\"/></graph></graphml>",
+       "Сравнения нет: прошлый файл friends.graphml не из krugovid или не этой страницы (узел 9 "
+       "отчёт: /tmp/x без круга)."},
+      // A large entity named many times in one name: nothing of it is ever expanded.
+      {"an internal entity in our export",
+       with_doctype(ours, " [<!ENTITY big \"" + std::string(10000, 'x') + "\">]", many_references),
+       "Сравнения нет: прошлый файл friends.graphml не из krugovid или не этой страницы (в нём "
+       "есть DOCTYPE, а krugovid его не пишет)."},
+      {"a document type alone", with_doctype(ours, " SYSTEM \"graphml.dtd\"", "Анна"),
+       "Сравнения нет: прошлый файл friends.graphml не из krugovid или не этой страницы (в нём "
+       "есть DOCTYPE, а krugovid его не пишет)."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

@@ -212,24 +212,45 @@ struct Attribute {
   const char* name;
   const char* graphml_type;
   const char* gexf_type;
-  std::string (*value)(const GraphNode&);
+  std::string (*value)(const FriendGraph&, const GraphNode&);
+  bool friends_only = false;  // the user, tied to everyone, has none
 };
 
 const Attribute kNodeAttributes[] = {
-    {"name", "string", "string", [](const GraphNode& n) { return n.name; }},
-    {"circle", "int", "integer", [](const GraphNode& n) { return number_text(n.circle); }},
-    {"university", "string", "string", [](const GraphNode& n) { return n.university; }},
-    {"faculty", "string", "string", [](const GraphNode& n) { return n.faculty; }},
-    {"department", "string", "string", [](const GraphNode& n) { return n.department; }},
-    {"sex", "string", "string", [](const GraphNode& n) { return n.sex; }},
-    {"marital", "string", "string", [](const GraphNode& n) { return n.marital; }},
+    {"name", "string", "string", [](const FriendGraph&, const GraphNode& n) { return n.name; }},
+    {"circle", "int", "integer",
+     [](const FriendGraph&, const GraphNode& n) { return number_text(n.circle); }},
+    {"university", "string", "string",
+     [](const FriendGraph&, const GraphNode& n) { return n.university; }},
+    {"faculty", "string", "string",
+     [](const FriendGraph&, const GraphNode& n) { return n.faculty; }},
+    {"department", "string", "string",
+     [](const FriendGraph&, const GraphNode& n) { return n.department; }},
+    {"sex", "string", "string", [](const FriendGraph&, const GraphNode& n) { return n.sex; }},
+    {"marital", "string", "string",
+     [](const FriendGraph&, const GraphNode& n) { return n.marital; }},
     {"mutual_friends", "int", "integer",
-     [](const GraphNode& n) { return number_text(n.mutual_friends); }},
+     [](const FriendGraph&, const GraphNode& n) { return number_text(n.mutual_friends); }},
     {"page_read", "boolean", "boolean",
-     [](const GraphNode& n) { return std::string(n.page_read ? "true" : "false"); }},
-    {"x", "double", "double", [](const GraphNode& n) { return number_text(n.x); }},
-    {"y", "double", "double", [](const GraphNode& n) { return number_text(n.y); }},
+     [](const FriendGraph&, const GraphNode& n) {
+       return std::string(n.page_read ? "true" : "false");
+     }},
+    {"x", "double", "double",
+     [](const FriendGraph&, const GraphNode& n) { return number_text(n.x); }},
+    {"y", "double", "double",
+     [](const FriendGraph&, const GraphNode& n) { return number_text(n.y); }},
+    {"community", "int", "integer",
+     [](const FriendGraph&, const GraphNode& n) { return number_text(n.community); }, true},
+    {"community_name", "string", "string",
+     [](const FriendGraph& g, const GraphNode& n) {
+       return n.community < 0 ? std::string() : g.communities.at(n.community).name;
+     },
+     true},
+    {"betweenness", "double", "double",
+     [](const FriendGraph&, const GraphNode& n) { return number_text(n.betweenness); }, true},
 };
+
+bool has(const Attribute& a, const GraphNode& node) { return !a.friends_only || node.circle != 0; }
 
 // Every edge once: user-friend ("friend"), then the ties between friends ("mutual").
 template <typename Visit>
@@ -281,9 +302,10 @@ void write_graphml(const FriendGraph& graph, Sink& sink) {
     out.start("node");
     out.attribute("id", node.id);
     for (const Attribute& a : kNodeAttributes) {
+      if (!has(a, node)) continue;
       out.start("data");
       out.attribute("key", a.name);
-      out.text(a.value(node));
+      out.text(a.value(graph, node));
       out.end();
     }
     out.end();
@@ -346,9 +368,10 @@ void write_gexf(const FriendGraph& graph, Sink& sink) {
     out.attribute("label", node.name);
     out.start("attvalues");
     for (const Attribute& a : kNodeAttributes) {
+      if (!has(a, node)) continue;
       out.start("attvalue");
       out.attribute("for", a.name);
-      out.attribute("value", a.value(node));
+      out.attribute("value", a.value(graph, node));
       out.end();
     }
     out.end();

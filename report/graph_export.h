@@ -31,6 +31,15 @@ struct GraphNode {
   bool page_read = true;
   double x = 0;
   double y = 0;
+  int community = -1;      // a friend's place in FriendGraph::communities; -1 for none
+  double betweenness = 0;  // a friend's, from 0 to 1 (see find_communities)
+};
+
+/// A community of friends as the map shows it.
+struct Community {
+  std::string name;
+  int size = 0;
+  std::string colour;  // "#rrggbb"
 };
 
 /// A tie between two nodes, by their places in FriendGraph::nodes.
@@ -42,6 +51,8 @@ struct FriendGraph {
   /// Each tie once, the node with the smaller id first, in the order of the ids (as texts).
   /// Places, not ids: at 10,000 friends there are about 750,000 ties.
   std::vector<Tie> mutual_ties;
+  /// Largest first, ties by name; empty until find_communities.
+  std::vector<Community> communities = {};
 };
 
 /// The ties as pairs of ids: {{"101", "202"}, {"101", "303"}}.

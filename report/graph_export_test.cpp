@@ -10,6 +10,7 @@
 #include <string>
 
 #include "access/file_error.h"
+#include "report/communities.h"
 #include "testing/test_world.h"
 
 namespace krugovid {
@@ -161,6 +162,12 @@ nlohmann::json expectation(const FriendGraph& graph,
         {"x", n.x},
         {"y", n.y},
     };
+    if (n.circle != 0) {
+      out["nodes"][id]["community"] = n.community;
+      out["nodes"][id]["community_name"] =
+          n.community < 0 ? "" : xml_safe(graph.communities.at(n.community).name);
+      out["nodes"][id]["betweenness"] = n.betweenness;
+    }
     const std::string_view colour = circle_colour(n.circle);
     out["colours"][id] = {std::stoi(std::string(colour.substr(1, 2)), nullptr, 16),
                           std::stoi(std::string(colour.substr(3, 2)), nullptr, 16),
@@ -194,7 +201,11 @@ int check_with_network_tools(const fs::path& folder, const nlohmann::json& expec
 
 TEST(GraphExport, NetworkToolsReadTheWorkedExample) {
   ExampleWorld w;
-  const FriendGraph graph = friend_graph(*w.fip);
+  FriendGraph graph = friend_graph(*w.fip);
+  find_communities(graph, *w.fip);
+  // The path 202-101-303-404 splits in two; 505 has no tie.
+  ASSERT_EQ(graph.communities.size(), 2u);
+  EXPECT_GT(graph.nodes[2].betweenness, 0.0);  // 101
   write_graph_files(graph, w.world.dir.path());
 
   std::string output;
@@ -226,6 +237,12 @@ TEST(GraphExport, NetworkToolsReadHostileNames) {
   graph.nodes[4].page_read = false;
   graph.nodes[5].mutual_friends = 1;
   set_ties(graph, {{"2", "3"}, {"5", "6<'\">"}});
+  graph.communities = {{"</data><data key=\"community\">7</data>&amp;", 2, "#1f77b4"},
+                       {std::string("ctl\x01 \xe2\x80\xa8\0", 10), 2, "#ff7f0e"}};
+  const int community[] = {-1, -1, 0, 0, 1, 1};  // the user's is never written
+  for (size_t i = 0; i < graph.nodes.size(); ++i) graph.nodes[i].community = community[i];
+  graph.nodes[2].betweenness = 0.125;
+  graph.nodes[4].betweenness = 1.0 / 3;
 
   testing::TempDir dir;
   write_graph_files(graph, dir.path());

@@ -1,48 +1,60 @@
 #include "report/pseudonyms.h"
 
 #include <algorithm>
+#include <random>
 #include <stdexcept>
-#include <string_view>
 #include <utility>
-#include <vector>
 
 namespace krugovid {
 namespace {
 
-// (name, id) of a friend map's entry or of a friend of a friend.
-std::pair<std::string_view, std::string_view> named(const PersonEntry& entry) {
-  return {entry.second->name, entry.first};
-}
-std::pair<std::string_view, std::string_view> named(const FriendOfFriend& person) {
-  return {person.name, person.id};
-}
+std::string_view id_of(const PersonEntry& entry) { return entry.first; }
+std::string_view id_of(const FriendOfFriend& person) { return person.id; }
 
-// The ids of the people in name order, equal names by id, so that the numbers do not depend
-// on the order in which the people come.
+// The ids of the people in an order drawn from `random`. They are sorted first, so that the
+// order in which the people come cannot shine through.
 template <typename People>
-std::vector<std::string> by_name(const People& people) {
-  std::vector<std::pair<std::string_view, std::string_view>> names;
-  names.reserve(people.size());
-  for (const auto& person : people) names.push_back(named(person));
-  std::sort(names.begin(), names.end());
+std::vector<std::string> shuffled_ids(const People& people, std::mt19937_64& random) {
   std::vector<std::string> ids;
-  ids.reserve(names.size());
-  for (const auto& [unused, id] : names) ids.emplace_back(id);
+  ids.reserve(people.size());
+  for (const auto& person : people) ids.emplace_back(id_of(person));
+  std::sort(ids.begin(), ids.end());
+  std::shuffle(ids.begin(), ids.end(), random);
   return ids;
 }
 
 }  // namespace
 
 Pseudonyms::Pseudonyms(const FineImageProducer& fip) : active_(true) {
-  int n = 0;
-  for (const std::string& id : by_name(fip.friends_of_friends))
-    aliases_[id] = {"", "Друг друга " + std::to_string(++n)};
-  n = 0;
-  for (const std::string& id : by_name(fip.my_friends)) {
+  std::random_device device;
+  std::seed_seq seed{device(), device(), device(), device()};
+  std::mt19937_64 random(seed);
+  size_t n = 0;
+  for (std::string& id : shuffled_ids(fip.friends_of_friends, random)) {
     ++n;
-    aliases_[id] = {std::to_string(n), "Друг " + std::to_string(n)};
+    aliases_[std::move(id)] = {"", "Друг друга " + std::to_string(n), n, nullptr};
   }
-  aliases_[fip.myself->idnum] = {"0", "Я"};
+  n = 0;
+  for (std::string& id : shuffled_ids(fip.my_friends, random)) {
+    ++n;
+    const PersonData* person = fip.my_friends.at(id);
+    aliases_[std::move(id)] = {std::to_string(n), "Друг " + std::to_string(n), n, person};
+  }
+  aliases_[fip.myself->idnum] = {"0", "Я", 0, nullptr};
+
+  // Within each circle the places go round in a random order too. A record's id may differ
+  // from its key in the map (a page that names another id), so keys are found by record.
+  std::unordered_map<const PersonData*, const std::string*> key_of;
+  for (const auto& [id, person] : fip.my_friends) key_of.emplace(person, &id);
+  for (const Circle* circle :
+       {&fip.dept_circle, &fip.fac_circle, &fip.univ_circle, &fip.others_circle}) {
+    std::vector<const PersonData*> seats(circle->members.begin(), circle->members.end());
+    std::shuffle(seats.begin(), seats.end(), random);
+    for (size_t i = 0; i < seats.size(); ++i) {
+      const auto key = key_of.find(circle->members[i]);
+      if (key != key_of.end()) aliases_.at(*key->second).seat = seats[i];
+    }
+  }
 }
 
 const Pseudonyms::Alias& Pseudonyms::alias(const std::string& id) const {
@@ -61,6 +73,23 @@ std::string Pseudonyms::id(const std::string& id) const {
   const Alias& found = alias(id);
   if (found.id.empty()) throw std::logic_error("no number for a friend of a friend");
   return found.id;
+}
+
+const PersonData& Pseudonyms::seat(const std::string& id, const PersonData& person) const {
+  if (!active_) return person;
+  const PersonData* seat = alias(id).seat;
+  // Every friend stands on a circle; one that did not would keep the place it has.
+  return seat != nullptr ? *seat : person;
+}
+
+void Pseudonyms::arrange(std::vector<std::string>& ids) const {
+  if (!active_) return;
+  std::vector<std::pair<size_t, std::string>> numbered;
+  numbered.reserve(ids.size());
+  for (std::string& id : ids) numbered.emplace_back(alias(id).number, std::move(id));
+  std::sort(numbered.begin(), numbered.end());
+  ids.clear();
+  for (auto& [unused, id] : numbered) ids.push_back(std::move(id));
 }
 
 }  // namespace krugovid

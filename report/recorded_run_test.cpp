@@ -1,7 +1,8 @@
 // A whole run on a recorded page cache gives, byte for byte, the outputs that an earlier
-// build recorded from the same cache: the report page, the contact list, the upload and the
-// cache itself. Every map of the run is unordered, so this also holds the order in which the
-// report lists people where counts or names tie.
+// build recorded from the same cache: the report page (its details apart), the contact list,
+// the upload and the cache itself. Every map of the run is unordered, so this also holds the
+// order in which the report lists people where counts or names tie, and the details hold the
+// communities and their names, which the same pages must always give.
 //
 // The fixture is a demo network's cache (42 friends of the user, 262 friends of friends,
 // hidden profiles, tied counts). KRUGOVID_RECORD_OUTPUTS=1 writes the outputs of the build
@@ -22,6 +23,7 @@
 #include "report/report.h"
 #include "testing/local_server.h"
 #include "testing/temp_dir.h"
+#include "testing/test_world.h"
 #include "testing/tls_capture_server.h"
 
 namespace krugovid {
@@ -115,8 +117,11 @@ TEST(RecordedRun, OutputsMatchTheRecordedOnesByteForByte) {
   const auto requests = companion.requests();
   ASSERT_EQ(requests.size(), 2u);
   ASSERT_EQ(requests[1].target, "/upload.cgi");
+  // The page up to the details, which must stay as it was, and the details apart.
+  const auto [page, details] = testing::split_details(read_file("result.html"));
   const std::map<std::string, std::string> outputs = {
-      {"result.html", read_file("result.html")},
+      {"result.html", page},
+      {"details.html", details},
       {"icqnumbers.clb", read_file("icqnumbers.clb")},
       {"upload.txt", with_fixed_boundary(requests[1].body)},
   };

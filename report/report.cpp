@@ -8,9 +8,12 @@
 
 #include "access/atomic_file.h"
 #include "access/companion.h"
+#include "access/stop.h"
 #include "report/body.h"
 #include "report/changes.h"
+#include "report/communities.h"
 #include "report/contact_list.h"
+#include "report/details.h"
 #include "report/graph_export.h"
 #include "report/pseudonyms.h"
 #include "report/report_page.h"
@@ -59,9 +62,23 @@ void write_body(std::ostream& body, const FineImageProducer& fip, const Settings
   body << "</textarea>\n";
 }
 
+// The report body to the companion: as written, or once more under pseudonyms.
+// Returns the address the companion serves it at.
+std::string upload(const FineImageProducer& fip, const Settings& settings) {
+  if (!settings.anonymous_upload) return upload_results(fip, settings, kWorkFile);
+  // The same body again, under pseudonyms; the local files keep the real one.
+  std::ostringstream anonymous;
+  const Pseudonyms names(fip);
+  write_body(anonymous, fip, settings, names);
+  return upload_form(settings, names.name(fip.myself->idnum, ""), names.id(fip.myself->idnum),
+                     kWorkFile, anonymous.str());
+}
+
 }  // namespace
 
 BuildOutcome draw_circle(FineImageProducer& fip, const Settings& settings, RunRecord* record) {
+  RunRecord own_record;
+  if (record == nullptr) record = &own_record;
   // The header page and the upload go over one connection to the companion server.
   const CompanionConnections companion_connections;
   // Every output is written whole through write_file_atomically, never through a link at its
@@ -72,7 +89,8 @@ BuildOutcome draw_circle(FineImageProducer& fip, const Settings& settings, RunRe
   fip.calc_positions();
   // Written before anything that needs the companion, so that its failure cannot lose them;
   // the previous export is compared first, and replaced only after the changes are written.
-  const FriendGraph graph = friend_graph(fip);
+  FriendGraph graph = friend_graph(fip);
+  find_communities(graph, fip);
   const PreviousGraph previous = read_previous_graph(kGraphmlFile, graph.nodes.front().id);
   Changes changes;
   if (previous.graph)
@@ -81,10 +99,10 @@ BuildOutcome draw_circle(FineImageProducer& fip, const Settings& settings, RunRe
     changes.note = previous.note;
   write_file_atomically(kChangesFile, changes_text(changes));
   write_graph_files(graph, "");
-  if (record != nullptr) {
-    record->mutual_ties = graph.mutual_ties.size();
-    record->changes = std::move(changes);
-  }
+  // Only the local page gets the details: "tmp" and the uploads keep the body's bytes.
+  const std::string details = details_element(graph, changes, settings);
+  record->mutual_ties = graph.mutual_ties.size();
+  record->changes = std::move(changes);
 
   std::ostringstream body;
   try {
@@ -99,22 +117,28 @@ BuildOutcome draw_circle(FineImageProducer& fip, const Settings& settings, RunRe
   }
   write_file_atomically(kWorkFile, body.str());
 
-  write_report_page(settings, kWorkFile, kReportPage);
-  if (fip.upload == 1 && settings.anonymous_upload) {
-    // The same body again, under pseudonyms; the local files keep the real one.
-    std::ostringstream anonymous;
-    const Pseudonyms names(fip);
-    write_body(anonymous, fip, settings, names);
-    upload_form(settings, names.name(fip.myself->idnum, ""), names.id(fip.myself->idnum), kWorkFile,
-                anonymous.str());
-  } else if (fip.upload == 1) {
-    upload_results(fip, settings, kWorkFile);
+  // From here on the companion server can cost nothing local: a stop or a failure of its
+  // requests leaves the report, the contact list and the rest whole.
+  bool stopped = false;
+  write_report_page(head_page(settings, record->header_failure, stopped), kWorkFile, kReportPage,
+                    details);
+  if (fip.upload == 1 && !stopped) {
+    try {
+      record->report_address = upload(fip, settings);
+    } catch (const Stopped&) {
+      stopped = true;
+    } catch (const RequestError& failure) {
+      record->upload_failure = CompanionFailure{host_of(settings.companion_base), failure.what()};
+    }
   }
+  // Removed after a failed upload too: a later upload is a later run, which writes the body
+  // anew from the cache in seconds, and a body left here could be taken for what was meant
+  // to be published (after an anonymous upload it holds the real names).
   std::error_code error;
   std::filesystem::remove(kWorkFile, error);
   if (error) throw FileError("cannot remove", kWorkFile, error);
   output_icq(fip);
-  return BuildOutcome::completed;
+  return stopped ? BuildOutcome::stopped : BuildOutcome::completed;
 }
 
 }  // namespace krugovid

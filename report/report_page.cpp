@@ -2,6 +2,8 @@
 
 #include "access/atomic_file.h"
 #include "access/companion.h"
+#include "access/stop.h"
+#include "report/builtin_head_page.h"
 
 namespace krugovid {
 
@@ -18,12 +20,27 @@ std::string with_line_ends(std::string_view text, std::string_view line_end) {
   return out;
 }
 
-void write_report_page(const Settings& settings, const std::string& body_file,
-                       const std::string& page_file) {
-  // Emptied before the request, so that a failed request leaves the page empty.
-  write_file_atomically(page_file, "");
-  const std::string head = companion_get(settings, settings.companion_base + "/head.html");
-  write_file_atomically(page_file, with_line_ends(head + read_whole_file(body_file), kTextLineEnd));
+std::string head_page(const Settings& settings, std::optional<CompanionFailure>& failure,
+                      bool& stopped) {
+  // A run from the cache alone asks no server: its header page is the one built in.
+  if (settings.cache_only) return std::string(builtin_head_page());
+  try {
+    return companion_get(settings, settings.companion_base + "/head.html");
+  } catch (const Stopped&) {
+    stopped = true;
+  } catch (const RequestError& error) {
+    // The report the user waited for must not be lost to a server that is down or misset.
+    failure = CompanionFailure{host_of(settings.companion_base), error.what()};
+  }
+  return std::string(builtin_head_page());
+}
+
+void write_report_page(std::string_view head, const std::string& body_file,
+                       const std::string& page_file, std::string_view after_body) {
+  std::string page(head);
+  page += read_whole_file(body_file);
+  page += after_body;
+  write_file_atomically(page_file, with_line_ends(page, kTextLineEnd));
 }
 
 }  // namespace krugovid

@@ -1,11 +1,13 @@
-// The report page "result.html": the companion server's header page followed by the report
-// body, written with the platform's text line ends.
+// The report page "result.html": the header page (the companion server's, or the copy krugovid
+// carries) followed by the report body, written with the platform's text line ends.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "access/settings.h"
+#include "report/report.h"
 
 namespace krugovid {
 
@@ -19,10 +21,17 @@ inline constexpr std::string_view kTextLineEnd = "\n";
 /// The text with every line feed written as line_end: ("a\nb", "\r\n") -> "a\r\nb".
 std::string with_line_ends(std::string_view text, std::string_view line_end);
 
-/// Empties page_file, then writes companion base + "/head.html" and the body file's text into
-/// it with kTextLineEnd. Throws RequestError when the header request fails (the page file is
-/// then left empty), FileError when a file cannot be read or written.
-void write_report_page(const Settings& settings, const std::string& body_file,
-                       const std::string& page_file);
+/// The report's header page: the companion server's "head.html" when it answers with one,
+/// else the copy krugovid carries (builtin_head_page), with `failure` set to why the
+/// server's could not be had. A run from the cache alone (settings.cache_only) asks no server
+/// and gets the carried copy. A stop (access/stop.h) ends the request; the carried copy
+/// then heads the report and `stopped` is set.
+std::string head_page(const Settings& settings, std::optional<CompanionFailure>& failure,
+                      bool& stopped);
+
+/// Writes `head`, the body file's text and `after_body` into page_file, whole, with
+/// kTextLineEnd. Throws FileError when a file cannot be read or written.
+void write_report_page(std::string_view head, const std::string& body_file,
+                       const std::string& page_file, std::string_view after_body = {});
 
 }  // namespace krugovid

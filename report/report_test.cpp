@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -15,7 +17,9 @@
 #include "access/data_holder.h"
 #include "access/file_error.h"
 #include "access/session.h"
+#include "access/stop.h"
 #include "pages/text.h"
+#include "report/builtin_head_page.h"
 #include "report/report_page.h"
 #include "testing/local_server.h"
 #include "testing/test_world.h"
@@ -82,11 +86,15 @@ std::string between(const std::string& text, const std::string& from, const std:
 TEST(DrawCircle, CompleteRunWritesPageUploadAndContactList) {
   RunWorld w;
   auto fip = w.builder();
-  ASSERT_EQ(draw_circle(*fip, w.settings), BuildOutcome::completed);
+  RunRecord record;
+  ASSERT_EQ(draw_circle(*fip, w.settings, &record), BuildOutcome::completed);
+  // Where the companion serves what it took: the answer is not read, the id tells.
+  EXPECT_EQ(record.report_address, w.companion.base() + "/reports/1");
 
   EXPECT_FALSE(fs::exists("tmp"));
-  const std::string page = read_file("result.html");
+  const auto [page, details] = testing::split_details(read_file("result.html"));
   ASSERT_TRUE(page.starts_with(kHead));
+  ASSERT_FALSE(details.empty());
   const std::string body = page.substr(kHead.size());
   EXPECT_EQ(body.find('\r'), std::string::npos);
 
@@ -172,77 +180,172 @@ TEST(DrawCircle, TextAreaValueIsTheStatisticsMarkupItself) {
   EXPECT_EQ(text_area_value(area), "<div id='group1'>\n" + block);
 }
 
+TEST(DrawCircle, DetailsGoIntoTheLocalPageAlone) {
+  RunWorld w;
+  // Texts that would end the element or open a comment in it, were they not escaped: the
+  // three share no place of study, so their community is named after 101, tied to both others.
+  const std::string hostile = "</script><!--<script>alert(1)</script>&amp;";
+  w.world.site.person("101").name = hostile;
+  const char* universities[] = {"МГУ", "СПбГУ \"&\"", "НГУ"};
+  for (int i = 0; i < 3; ++i) {
+    testing::FakeProfile& p = w.world.site.person(std::to_string(101 * (i + 1)));
+    p.univer = universities[i];
+    p.faculty = p.dept = "";
+  }
+  w.upload_status = 500;  // the upload is sent and fails, so "tmp" stays behind to be read
+  auto fip = w.builder();
+  EXPECT_THROW((void)draw_circle(*fip, w.settings), RequestError);
+
+  const std::string body = read_file("tmp");
+  const auto [page, details] = testing::split_details(read_file("result.html"));
+  EXPECT_EQ(page, kHead + body);
+  EXPECT_EQ(body.find("krugovid-details"), std::string::npos);
+  const auto requests = w.companion.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_NE(requests[1].body.find(body), std::string::npos);
+  EXPECT_EQ(requests[1].body.find("krugovid-details"), std::string::npos);
+
+  // One element, ending the page, that nothing inside can end early.
+  const std::string open = "<script type=\"application/json\" id=\"krugovid-details\">";
+  ASSERT_TRUE(details.starts_with(open)) << details.substr(0, 100);
+  ASSERT_TRUE(details.ends_with("</script>\n"));
+  const std::string json_text = details.substr(open.size(), details.size() - open.size() - 10);
+  EXPECT_EQ(json_text.find_first_of("<>&"), std::string::npos) << json_text;
+  const nlohmann::json d = nlohmann::json::parse(json_text);
+  EXPECT_EQ(d["profile_base"], "http://site.test/profile.php?id=");
+  ASSERT_EQ(d["friends"].size(), 3u);
+  EXPECT_EQ(d["friends"]["202"]["university"], "СПбГУ \"&\"");
+  EXPECT_EQ(d["friends"]["101"]["circle"], 3);  // the user's university
+  EXPECT_EQ(d["friends"]["202"]["circle"], 4);
+  for (const char* id : {"101", "202", "303"}) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(d["friends"][id]["department"], "");
+    EXPECT_EQ(d["friends"][id]["community"], 0);
+    EXPECT_EQ(d["friends"][id]["page_read"], true);
+    EXPECT_EQ(d["friends"][id]["new"], false);
+  }
+  // 101 is tied to both others, who are not tied to each other: every path runs through 101.
+  EXPECT_EQ(d["friends"]["101"]["betweenness"], 1);
+  EXPECT_EQ(d["bridges"], nlohmann::json::array({"101"}));
+  EXPECT_EQ(d["communities"],
+            nlohmann::json::array(
+                {{{"name", "окружение " + hostile}, {"size", 3}, {"colour", "#1f77b4"}}}));
+  EXPECT_EQ(d["changes"]["first_run"], true);
+}
+
 TEST(DrawCircle, ClearedUploadBoxSendsNothing) {
   RunWorld w;
   auto fip = w.builder(0);
-  ASSERT_EQ(draw_circle(*fip, w.settings), BuildOutcome::completed);
+  RunRecord record;
+  ASSERT_EQ(draw_circle(*fip, w.settings, &record), BuildOutcome::completed);
   const auto requests = w.companion.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].target, "/head.html");
   EXPECT_FALSE(fs::exists("tmp"));
-  EXPECT_TRUE(read_file("result.html").ends_with(kBodyEnd));
+  EXPECT_TRUE(testing::split_details(read_file("result.html")).first.ends_with(kBodyEnd));
+  EXPECT_TRUE(fs::exists("icqnumbers.clb"));
+  EXPECT_EQ(record.report_address, "");
+}
+
+TEST(DrawCircle, FromTheCacheAloneTheBuiltInHeaderPageHeadsTheSameBody) {
+  RunWorld w;
+  auto fip = w.builder(0);
+  ASSERT_EQ(draw_circle(*fip, w.settings), BuildOutcome::completed);
+  const std::string body =
+      testing::split_details(read_file("result.html")).first.substr(kHead.size());
+  const size_t asked = w.companion.requests().size();
+
+  w.settings.cache_only = true;
+  auto again = w.builder(0);
+  ASSERT_EQ(draw_circle(*again, w.settings), BuildOutcome::completed);
+  EXPECT_EQ(w.companion.requests().size(), asked);
+  const auto [page, details] = testing::split_details(read_file("result.html"));
+  EXPECT_EQ(page, std::string(builtin_head_page()) + body);
+  EXPECT_FALSE(details.empty());
   EXPECT_TRUE(fs::exists("icqnumbers.clb"));
 }
 
-TEST(DrawCircle, FailedUploadKeepsPageAndWorkingFileButWritesNoContactList) {
-  RunWorld w;
-  w.upload_status = 500;
-  auto fip = w.builder();
-  EXPECT_THROW((void)draw_circle(*fip, w.settings), RequestError);
-  const std::string body = read_file("tmp");
-  EXPECT_TRUE(body.ends_with(kBodyEnd));
-  EXPECT_EQ(read_file("result.html"), kHead + body);
-  EXPECT_FALSE(fs::exists("icqnumbers.clb"));
-}
-
-TEST(DrawCircle, FailedHeaderRequestLeavesTheReportPageEmpty) {
-  struct {
+// Whatever goes wrong at the companion server, the report comes whole: headed by the copy of
+// the header page krugovid carries when the server's cannot be had, with the contact list,
+// and with what failed told in the run's record.
+TEST(DrawCircle, CompanionInTroubleCostsNothingLocal) {
+  const std::string ca = krugovid::testing::test_certificates().ca_cert;
+  const struct {
     const char* why;
     std::string ca_file;
     bool https;
-    int head_status;
+    int head_status, upload_status;
+    std::string slow_target;
+    const char* header_reason;  // empty: the server's header page heads the report
+    const char* upload_reason;  // empty: the upload went through
   } cases[] = {
-      {"untrusted certificate", "", true, 200},
-      {"not https", krugovid::testing::test_certificates().ca_cert, false, 200},
-      {"answered 404", krugovid::testing::test_certificates().ca_cert, true, 404},
+      {"upload answered 500", ca, true, 200, 500, "", "", "status 500"},
+      {"header page answered 404", ca, true, 404, 200, "", "status 404", ""},
+      {"untrusted certificate", "", true, 200, 200, "", "certificate", "certificate"},
+      {"not https", ca, false, 200, 200, "", "must use https", "must use https"},
+      {"upload stalls", ca, true, 200, 200, "/upload.cgi", "", "too slow"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     RunWorld w;
     write_file("result.html", "old page");
     w.head_status = c.head_status;
+    w.upload_status = c.upload_status;
+    w.slow_target = c.slow_target;
+    w.settings.stall_timeout = 1;
     w.settings.ca_file = c.ca_file;
     if (!c.https) w.settings.companion_base = "http" + w.companion.base().substr(5);
     auto fip = w.builder();
-    EXPECT_THROW((void)draw_circle(*fip, w.settings), RequestError);
-    EXPECT_EQ(read_file("result.html"), "");
-    // The graph files came before the companion was asked.
-    EXPECT_NE(read_file("friends.graphml").find("<node id=\"303\">"), std::string::npos);
-    EXPECT_NE(read_file("friends.gexf").find("<node id=\"303\""), std::string::npos);
-    EXPECT_TRUE(read_file("tmp").ends_with(kBodyEnd));
-    EXPECT_FALSE(fs::exists("icqnumbers.clb"));
-    for (const auto& r : w.companion.requests()) EXPECT_NE(r.target, "/upload.cgi");
+    RunRecord record;
+    ASSERT_EQ(draw_circle(*fip, w.settings, &record), BuildOutcome::completed);
+    const std::string head = *c.header_reason ? std::string(builtin_head_page()) : kHead;
+    const std::string page = read_file("result.html");
+    EXPECT_TRUE(page.starts_with(head)) << page.substr(0, 100);
+    EXPECT_TRUE(testing::split_details(page).first.ends_with(kBodyEnd));
+    EXPECT_FALSE(fs::exists("tmp"));
+    EXPECT_EQ(read_file("icqnumbers.clb"), utf8_to_cp1251("АСВК;123456;Имя2 Фамилия2;;;\n"));
+    for (const auto& [failure, reason] : {std::pair{&record.header_failure, c.header_reason},
+                                          std::pair{&record.upload_failure, c.upload_reason}}) {
+      SCOPED_TRACE(reason);
+      ASSERT_EQ(failure->has_value(), *reason != '\0');
+      if (*failure) {
+        EXPECT_EQ((*failure)->server, "localhost");
+        EXPECT_NE((*failure)->reason.find(reason), std::string::npos) << (*failure)->reason;
+      }
+    }
   }
 }
 
-TEST(DrawCircle, CompanionThatStallsIsGivenUpAndFailsTheRun) {
+// A stop while the companion is asked ends its request at once; what is local is written.
+TEST(DrawCircle, StopDuringACompanionRequestEndsItAndKeepsTheLocalFiles) {
   for (const std::string target : {"/head.html", "/upload.cgi"}) {
     SCOPED_TRACE(target);
     RunWorld w;
     w.slow_target = target;
-    w.settings.stall_timeout = 1;
     auto fip = w.builder();
-    try {
-      (void)draw_circle(*fip, w.settings);
-      FAIL() << "no RequestError";
-    } catch (const RequestError& e) {
-      EXPECT_NE(std::string(e.what()).find("too slow"), std::string::npos) << e.what();
-    }
-    const std::string body = read_file("tmp");
-    EXPECT_TRUE(body.ends_with(kBodyEnd));
-    // A page is written whole or not at all.
-    EXPECT_EQ(read_file("result.html"), target == "/head.html" ? "" : kHead + body);
-    EXPECT_FALSE(fs::exists("icqnumbers.clb"));
+    const StopWatch watch(fip->exit);
+    // Stopped once the slow request is on its way: after the graph files, and for the
+    // upload after the header page.
+    const size_t answered_before = target == "/head.html" ? 0 : 1;
+    std::thread stopper([&fip, &w, answered_before] {
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while ((!fs::exists("friends.gexf") || w.companion.requests().size() < answered_before) &&
+             std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      fip->exit = true;
+    });
+    RunRecord record;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(draw_circle(*fip, w.settings, &record), BuildOutcome::stopped);
+    const auto took = std::chrono::steady_clock::now() - start;
+    stopper.join();
+    EXPECT_LT(took, std::chrono::seconds(10));  // the companion would hold it for 20
+    EXPECT_FALSE(record.header_failure);
+    EXPECT_FALSE(record.upload_failure);
+    EXPECT_TRUE(testing::split_details(read_file("result.html")).first.ends_with(kBodyEnd));
+    EXPECT_FALSE(fs::exists("tmp"));
+    EXPECT_TRUE(fs::exists("icqnumbers.clb"));
   }
 }
 
@@ -322,6 +425,15 @@ TEST(DrawCircle, ChangesSinceThePreviousRunAreToldAndTheExportReplaced) {
   // 101 still lists 202, so their tie holds although 202 no longer lists 101.
   EXPECT_EQ(second.mutual_ties, 2u);
   EXPECT_NE(read_file("friends.graphml").find("<node id=\"404\">"), std::string::npos);
+  // The page's details tell the same changes by id.
+  const std::string details = testing::split_details(read_file("result.html")).second;
+  const size_t json_at = details.find('>') + 1;
+  const nlohmann::json d =
+      nlohmann::json::parse(details.substr(json_at, details.rfind("</script>") - json_at));
+  EXPECT_EQ(d["changes"], nlohmann::json::parse(R"({"first_run":false,"new_friends":["404"],
+      "gone_friends":[{"id":"303","name":"Имя3 Фамилия3"}],"new_ties":1,"ended_ties":1})"));
+  EXPECT_EQ(d["friends"]["404"]["new"], true);
+  EXPECT_EQ(d["friends"]["101"]["new"], false);
   EXPECT_EQ(read_file("friends.graphml").find("<node id=\"303\">"), std::string::npos);
   for (const auto& entry : fs::directory_iterator("."))
     EXPECT_EQ(entry.path().filename().string().find(".part-"), std::string::npos) << entry.path();
@@ -360,7 +472,7 @@ TEST(DrawCircle, UnwritableContactListFailsAfterTheReport) {
   fs::create_directory("icqnumbers.clb");
   auto fip = w.builder();
   EXPECT_THROW((void)draw_circle(*fip, w.settings), FileError);
-  EXPECT_TRUE(read_file("result.html").ends_with(kBodyEnd));
+  EXPECT_TRUE(testing::split_details(read_file("result.html")).first.ends_with(kBodyEnd));
   EXPECT_FALSE(fs::exists("tmp"));
   EXPECT_EQ(w.companion.requests().size(), 2u);
 }
@@ -381,7 +493,7 @@ TEST(DrawCircle, LinksAtOutputNamesAreReplacedNotFollowed) {
       EXPECT_FALSE(fs::is_symlink(name));
     }
   }
-  EXPECT_TRUE(read_file("result.html").ends_with(kBodyEnd));
+  EXPECT_TRUE(testing::split_details(read_file("result.html")).first.ends_with(kBodyEnd));
   EXPECT_FALSE(fs::exists(fs::symlink_status("tmp")));
   EXPECT_EQ(read_file("icqnumbers.clb"), utf8_to_cp1251("АСВК;123456;Имя2 Фамилия2;;;\n"));
 }
@@ -427,7 +539,7 @@ std::vector<std::string> linked_ids(const std::string& text) {
   return ids;
 }
 
-// Whatever the specification leaves open stands in one chosen order: ties in ranked lists by
+// Whatever the report may order freely stands in one chosen order: ties in ranked lists by
 // id (as numbers), everything else in the order of the user's friend list. Two orders of one
 // list show which is which: a hash map's order would be the same for both, or neither.
 TEST(DrawCircle, EveryOrderLeftOpenIsTheChosenOne) {
@@ -523,6 +635,16 @@ TEST(ReportPage, LineEndsFollowThePlatform) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(with_line_ends(c.in, c.line_end), c.expect);
   }
+}
+
+// The page krugovid carries is the one companion/web builds, byte for byte, and keeps the
+// contract the body relies on.
+TEST(BuiltinHeadPage, IsTheBuiltPageEndingInsideAnOpenScript) {
+  const std::string page(builtin_head_page());
+  const fs::path built = fs::path(std::getenv("KRUGOVID_BIN_DIR")) / ".." / "report" / "head.html";
+  EXPECT_EQ(page, read_file(built));
+  EXPECT_TRUE(page.ends_with("<script>\n"));
+  EXPECT_NE(page.find("Person"), std::string::npos);
 }
 
 }  // namespace

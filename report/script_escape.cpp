@@ -1,6 +1,8 @@
 #include "report/script_escape.h"
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace krugovid {
 
@@ -59,30 +61,42 @@ std::string whole_decimal(double value) {
 
 namespace {
 
-template <typename ShownId>
-std::string person_entry(const PersonData& person, std::string_view name, std::string_view id,
-                         ShownId shown_id) {
+// "['a','b']" with each id as `shown` gives it, or "[]".
+template <typename Ids, typename Shown>
+std::string id_list(const Ids& ids, Shown shown) {
   std::string list;
-  for (const PersonEntry* mutual : person.friends) {
+  for (const auto& id : ids) {
     list += list.empty() ? "['" : "','";
-    list += script_escape(shown_id(mutual->first));
+    list += script_escape(shown(id));
   }
   list += list.empty() ? "[]" : "']";
+  return list;
+}
+
+std::string person_entry(std::string_view name, std::string_view id, const PersonData& seat,
+                         const std::string& list) {
   return "new Person('" + script_escape(name) + "', '" + script_escape(id) + "', " +
-         whole_decimal(person.x) + ", " + whole_decimal(person.y) + ", " + (person.tr ? "1" : "0") +
+         whole_decimal(seat.x) + ", " + whole_decimal(seat.y) + ", " + (seat.tr ? "1" : "0") +
          ", " + list + ")\n";
 }
 
 }  // namespace
 
 std::string jscript_repr(const PersonData& person) {
-  return person_entry(person, person.name, person.idnum,
-                      [](const std::string& id) -> const std::string& { return id; });
+  return person_entry(person.name, person.idnum, person,
+                      id_list(person.friends, [](const PersonEntry* entry) -> const std::string& {
+                        return entry->first;
+                      }));
 }
 
 std::string jscript_repr(const PersonData& person, const Pseudonyms& names, const std::string& id) {
-  return person_entry(person, names.name(id, person.name), names.id(id),
-                      [&names](const std::string& mutual) { return names.id(mutual); });
+  // The mutual friends in the pseudonyms' order: the friend list's would give the real one away.
+  std::vector<std::string> mutual;
+  mutual.reserve(person.friends.size());
+  for (const PersonEntry* entry : person.friends) mutual.push_back(entry->first);
+  names.arrange(mutual);
+  return person_entry(names.name(id, person.name), names.id(id), names.seat(id, person),
+                      id_list(mutual, [&names](const std::string& m) { return names.id(m); }));
 }
 
 }  // namespace krugovid

@@ -34,6 +34,9 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
 
 void write_members(std::ostream& out, const Settings& settings, const Interest& interest,
                    const Pseudonyms& names) {
+  // Who belongs to which communities and interests would tell a pseudonym's owner: the
+  // anonymous report keeps the names and counts alone.
+  if (names.active()) return;
   for (const auto& [id, member] : interest.members)
     out << person_link(settings, names, id, member->name) << ", ";
 }
@@ -111,12 +114,21 @@ std::string home_page_link(std::string_view home_page) {
   return text;
 }
 
-std::vector<Ranked> top_by_count(std::vector<Ranked> people, size_t n) {
+std::vector<Ranked> top_by_count(std::vector<Ranked> people, size_t n, const Pseudonyms& names) {
   n = std::min(n, people.size());
-  std::partial_sort(people.begin(), people.begin() + static_cast<std::ptrdiff_t>(n), people.end(),
-                    [](const Ranked& a, const Ranked& b) {
-                      return a.count != b.count ? a.count > b.count : id_less(a.id, b.id);
-                    });
+  const auto first_n = [&people, n](auto tie_less) {
+    std::partial_sort(people.begin(), people.begin() + static_cast<std::ptrdiff_t>(n), people.end(),
+                      [&tie_less](const Ranked& a, const Ranked& b) {
+                        return a.count != b.count ? a.count > b.count : tie_less(a.id, b.id);
+                      });
+  };
+  // Under pseudonyms the ids' order would tell who is who.
+  if (names.active())
+    first_n([&names](std::string_view a, std::string_view b) {
+      return names.number(std::string(a)) < names.number(std::string(b));
+    });
+  else
+    first_n(id_less);
   people.resize(n);
   return people;
 }
@@ -203,9 +215,13 @@ void output_marital(std::ostream& out, const FineImageProducer& fip, const Setti
   for (const std::string_view sex :
        {std::string_view(kNotGiven), std::string_view("мужской"), std::string_view("женский")}) {
     out << "<h3>" << sex << "</h3>\n<table>\n";
-    std::vector<std::pair<const std::string*, const PersonData*>> listed;
+    std::vector<std::string> ids;
     for (const auto& [id, person] : fip.my_friends)
-      if (person->sex == sex) listed.emplace_back(&id, person);
+      if (person->sex == sex) ids.push_back(id);
+    names.arrange(ids);
+    std::vector<std::pair<const std::string*, const PersonData*>> listed;
+    listed.reserve(ids.size());
+    for (const std::string& id : ids) listed.emplace_back(&id, fip.my_friends.at(id));
     std::stable_sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) {
       return a.second->marital < b.second->marital;
     });
@@ -240,10 +256,12 @@ void output_statistics(std::ostream& out, const FineImageProducer& fip, const Se
 
 namespace {
 
+// The people with the largest counts; `show_count` false leaves the counts out of the rows.
 void output_top_list(std::ostream& out, const Settings& settings, std::string_view heading,
-                     std::vector<Ranked> people, const Pseudonyms& names) {
+                     std::vector<Ranked> people, const Pseudonyms& names, bool show_count) {
   out << "<h3>" << heading << "</h3>\n<table>\n";
-  output_top_n(out, settings, top_by_count(std::move(people), kTopRows), kTopRows, names);
+  output_top_n(out, settings, top_by_count(std::move(people), kTopRows, names), kTopRows, names,
+               show_count);
 }
 
 // The friends with a count each, named as their records name them.
@@ -259,10 +277,11 @@ std::vector<Ranked> ranked_friends(const PersonMap& persons, Count count) {
 
 void output_most_friendly(std::ostream& out, const FineImageProducer& fip, const Settings& settings,
                           const Pseudonyms& names) {
+  // A friend's own number of friends is easily looked up: under pseudonyms only the ranks stay.
   output_top_list(out, settings, "Самые дружелюбные",
                   ranked_friends(fip.my_friends,
                                  [](const PersonData& person) { return person.total_friends_num; }),
-                  names);
+                  names, !names.active());
 }
 
 void output_most_common(std::ostream& out, const FineImageProducer& fip, const Settings& settings,
@@ -272,7 +291,7 @@ void output_most_common(std::ostream& out, const FineImageProducer& fip, const S
                                  [](const PersonData& person) {
                                    return static_cast<int>(person.friends.size());
                                  }),
-                  names);
+                  names, true);
 }
 
 void output_most_unknown(std::ostream& out, const FineImageProducer& fip, const Settings& settings,
@@ -282,16 +301,17 @@ void output_most_unknown(std::ostream& out, const FineImageProducer& fip, const 
   for (const FriendOfFriend& person : fip.friends_of_friends)
     people.push_back({person.id, person.name, person.common});
   output_top_list(out, settings, "Больше всего общих друзей (лично не знакомы):", std::move(people),
-                  names);
+                  names, true);
 }
 
 void output_top_n(std::ostream& out, const Settings& settings, const std::vector<Ranked>& people,
-                  int n, const Pseudonyms& names) {
+                  int n, const Pseudonyms& names, bool show_count) {
   for (size_t i = 0; i < people.size() && i < static_cast<size_t>(std::max(n, 0)); ++i) {
     const Ranked& person = people[i];
     out << "<tr><td>"
-        << person_link(settings, names, std::string(person.id), std::string(person.name))
-        << "</td><td>" << std::to_string(person.count) << "</td></tr>\n";
+        << person_link(settings, names, std::string(person.id), std::string(person.name));
+    if (show_count) out << "</td><td>" << std::to_string(person.count);
+    out << "</td></tr>\n";
   }
   out << "</table>\n";
 }

@@ -37,8 +37,10 @@ struct Ranked {
 };
 
 /// The first n people by count, largest first; equal counts by id, ascending (id_less), so
-/// that the list is the same in whatever order the people come.
-std::vector<Ranked> top_by_count(std::vector<Ranked> people, size_t n);
+/// that the list is the same in whatever order the people come, or under active pseudonyms
+/// by their numbers.
+std::vector<Ranked> top_by_count(std::vector<Ranked> people, size_t n,
+                                 const Pseudonyms& names = Pseudonyms());
 
 /// The entries of a person map sorted by their record's `name` (code point order); equal
 /// names keep the map's order.
@@ -46,7 +48,8 @@ std::vector<const PersonEntry*> order_by_name(const PersonMap& persons);
 
 /// Writes the tables "group3" (the five largest communities) and "group4" (the ten largest
 /// interests), merged from every friend's profile read afresh through the page cache.
-/// Throws what the page reads throw. Under pseudonyms the communities are not links.
+/// Throws what the page reads throw. Under pseudonyms the communities are not links and no
+/// members are listed.
 void output_groups(std::ostream& out, const FineImageProducer& fip, const Settings& settings,
                    const Pseudonyms& names = Pseudonyms());
 
@@ -63,7 +66,8 @@ void output_marital(std::ostream& out, const FineImageProducer& fip, const Setti
 void output_statistics(std::ostream& out, const FineImageProducer& fip, const Settings& settings,
                        const Pseudonyms& names = Pseudonyms());
 
-/// Writes the top list of the friends with the most friends.
+/// Writes the top list of the friends with the most friends; under pseudonyms without the
+/// numbers of friends, which would tell who is who.
 void output_most_friendly(std::ostream& out, const FineImageProducer& fip, const Settings& settings,
                           const Pseudonyms& names = Pseudonyms());
 
@@ -75,8 +79,9 @@ void output_most_common(std::ostream& out, const FineImageProducer& fip, const S
 void output_most_unknown(std::ostream& out, const FineImageProducer& fip, const Settings& settings,
                          const Pseudonyms& names = Pseudonyms());
 
-/// Writes one row per person (person link and count) for the first n people, then "</table>".
+/// Writes one row per person (person link and count, or the link alone without `show_count`)
+/// for the first n people, then "</table>".
 void output_top_n(std::ostream& out, const Settings& settings, const std::vector<Ranked>& people,
-                  int n, const Pseudonyms& names = Pseudonyms());
+                  int n, const Pseudonyms& names = Pseudonyms(), bool show_count = true);
 
 }  // namespace krugovid

@@ -44,15 +44,20 @@ std::string make_boundary(const std::vector<std::string_view>& parts) {
   }
 }
 
-void upload_results(const FineImageProducer& fip, const Settings& settings,
-                    const std::string& file_name) {
-  // Closed once read, so that the caller can remove the file next.
-  const std::string file_bytes = read_whole_file(file_name);
-  upload_form(settings, fip.myself->name, fip.myself->idnum, file_name, file_bytes);
+std::string uploaded_report_address(const Settings& settings, const std::string& idnum) {
+  return settings.companion_base + "/reports/" + idnum;
 }
 
-void upload_form(const Settings& settings, const std::string& username, const std::string& idnum,
-                 const std::string& file_name, const std::string& file_bytes) {
+std::string upload_results(const FineImageProducer& fip, const Settings& settings,
+                           const std::string& file_name) {
+  // Closed once read, so that the caller can remove the file next.
+  const std::string file_bytes = read_whole_file(file_name);
+  return upload_form(settings, fip.myself->name, fip.myself->idnum, file_name, file_bytes);
+}
+
+std::string upload_form(const Settings& settings, const std::string& username,
+                        const std::string& idnum, const std::string& file_name,
+                        const std::string& file_bytes) {
   const std::vector<std::pair<std::string, std::string>> fields = {
       {"username", username},
       {"idnum", idnum},
@@ -65,6 +70,7 @@ void upload_form(const Settings& settings, const std::string& username, const st
   companion_post(settings, settings.companion_base + "/upload.cgi",
                  "multipart/form-data; boundary=" + boundary,
                  multipart_body(boundary, fields, "upload_file", base_name, file_bytes));
+  return uploaded_report_address(settings, idnum);
 }
 
 }  // namespace krugovid

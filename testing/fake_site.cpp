@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
 #include <stdexcept>
+#include <thread>
 
 #include "pages/text.h"
 
@@ -94,6 +97,11 @@ FakeSite::FakeSite(FakePeople people, std::string user_id, std::string email, st
       response.status = has_session(request) ? 404 : 403;
       return;
     }
+    if (const int gone = gone_status(id)) {
+      response.status = gone;
+      return;
+    }
+    bool trickle = false;
     if (id != user_id_) {
       std::unique_lock lock(mutex_);
       if (++friend_profiles_ == hold_nth_) {
@@ -101,8 +109,24 @@ FakeSite::FakeSite(FakePeople people, std::string user_id, std::string email, st
         released_.wait(lock, [this] { return released_flag_; });
         holding_ = false;
       }
+      trickle = friend_profiles_ == trickle_nth_;
     }
-    send_page(response, profile_page(*person));
+    if (!trickle) return send_page(response, profile_page(*person));
+    auto page = std::make_shared<std::string>(profile_page(*person));
+    response.set_chunked_content_provider(
+        "text/html; charset=windows-1251", [this, page](size_t offset, httplib::DataSink& sink) {
+          trickling_ = true;
+          if (offset >= page->size() || ending_) {
+            trickling_ = false;
+            sink.done();
+            return true;
+          }
+          for (int i = 0; i < 5 && !ending_; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          if (sink.write(page->data() + offset, 1)) return true;
+          trickling_ = false;
+          return false;
+        });
   });
   http.Get("/friend.php", [this](const httplib::Request& request, httplib::Response& response) {
     const std::string id = request.get_param_value("id");
@@ -116,12 +140,19 @@ FakeSite::FakeSite(FakePeople people, std::string user_id, std::string email, st
       response.status = failing ? 500 : has_session(request) ? 404 : 403;
       return;
     }
+    if (const int gone = gone_status(id)) {
+      response.status = gone;
+      return;
+    }
     send_page(response, friend_list_page(*person, people_));
   });
   server_.start();
 }
 
-FakeSite::~FakeSite() { release(); }
+FakeSite::~FakeSite() {
+  ending_ = true;
+  release();
+}
 
 int FakeSite::logins() const {
   std::lock_guard lock(mutex_);
@@ -155,6 +186,22 @@ void FakeSite::release() {
 void FakeSite::fail_friend_list(const std::string& id) {
   std::lock_guard lock(mutex_);
   failing_lists_.push_back(id);
+}
+
+void FakeSite::answer_gone(const std::string& id, int status) {
+  std::lock_guard lock(mutex_);
+  gone_[id] = status;
+}
+
+int FakeSite::gone_status(const std::string& id) const {
+  std::lock_guard lock(mutex_);
+  const auto found = gone_.find(id);
+  return found == gone_.end() ? 0 : found->second;
+}
+
+void FakeSite::trickle_friend_profile(int nth) {
+  std::lock_guard lock(mutex_);
+  trickle_nth_ = nth;
 }
 
 const FakeProfile* FakeSite::find(const std::string& id) const {

@@ -42,9 +42,20 @@ class FakeSite {
   void answer_login_without_profile() { login_without_profile_ = true; }
   /// Every request of this id's friend list is answered 500.
   void fail_friend_list(const std::string& id);
+  /// Every request of this id's profile and friend list is answered with `status` (404 or
+  /// 410: a removed account).
+  void answer_gone(const std::string& id, int status);
+
+  /// The `nth` request (from 1) of a friend's profile sends its page one byte every half
+  /// second, until the client goes or the site ends.
+  void trickle_friend_profile(int nth);
+  /// True while that page trickles.
+  bool trickling() const { return trickling_; }
 
  private:
   const FakeProfile* find(const std::string& id) const;
+  // The status answer_gone set for the id, or 0.
+  int gone_status(const std::string& id) const;
 
   FakePeople people_;
   std::string user_id_;
@@ -59,6 +70,10 @@ class FakeSite {
   bool holding_ = false;
   bool released_flag_ = false;
   std::vector<std::string> failing_lists_;
+  std::map<std::string, int> gone_;
+  int trickle_nth_ = 0;
+  std::atomic<bool> trickling_{false};
+  std::atomic<bool> ending_{false};
   LocalServer server_;
 };
 

@@ -98,6 +98,8 @@ std::string profile_page(const FakeProfile& p) {
   html += "</div>\n<div class=\"groupsList\">";
   for (const auto& [id, name] : p.groups) html += "<a href='club" + id + "'>" + name + "</a>, ";
   html += "</div>\n<div id=\"wall\">\n";
+  if (!p.wall_post.empty())
+    html += "<div class=\"wallpost\"><div class=\"text\">" + p.wall_post + "</div></div>\n";
   const std::string footer =
       "</div>\n<div id=\"footer\">&copy; 2007 В Контакте</div></body></html>\n";
   std::string page = utf8_to_cp1251(html);

@@ -23,6 +23,7 @@ struct FakeProfile {
   std::vector<std::string> friends;  // ids on the person's friend list
   std::string listed_name;           // the name friend lists show; empty: `name`
   bool no_record = false;            // a profile page without the friend list link
+  std::string wall_post;             // one post of the person's own (UTF-8), first on the wall
   std::size_t page_bytes = 0;        // wall posts pad the profile page to at least this
 };
 

@@ -60,4 +60,10 @@ void add_three_friends(FakeSiteCache& site) {
   site.add(person("303", "Имя3 Фамилия3", {"1"}));
 }
 
+std::pair<std::string, std::string> split_details(const std::string& page) {
+  const size_t at = page.rfind("<script type=\"application/json\" id=\"krugovid-details\">");
+  if (at == std::string::npos) return {page, ""};
+  return {page.substr(0, at), page.substr(at)};
+}
+
 }  // namespace krugovid::testing

@@ -70,4 +70,8 @@ FakeProfile department_member(std::string id, std::string name, std::vector<std:
 
 void add_three_friends(FakeSiteCache& site);
 
+/// A report page cut where its details element begins: {what comes before, the element}; the
+/// element is empty when the page has none.
+std::pair<std::string, std::string> split_details(const std::string& page);
+
 }  // namespace krugovid::testing

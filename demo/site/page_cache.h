@@ -16,8 +16,10 @@
 namespace krugovid::demo {
 
 /// Writes both pages of the owner and every friend under `root` (created with its parents),
-/// profiles grown to `profile_bytes` as the site's option does; returns the number of people
-/// written. Throws std::runtime_error naming the file that could not be written.
+/// profiles grown to `profile_bytes` as the site's option does, as krugovid's page cache
+/// stores a page: each file whole, a link at its name replaced, a link at `root` or at a
+/// person's folder refused. Returns the number of people written. Throws FileError naming
+/// what could not be written.
 std::size_t write_page_cache(const SiteWorld& world, const std::string& root,
                              std::size_t profile_bytes = 0);
 

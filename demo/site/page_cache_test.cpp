@@ -9,6 +9,7 @@
 #include <set>
 
 #include "access/data_holder.h"
+#include "access/file_error.h"
 #include "access/session.h"
 #include "access/sleeper.h"
 #include "demo/site/demo_site.h"
@@ -111,6 +112,52 @@ TEST(PageCache, ReadsBackThroughKrugovidsCacheWithoutTheNetwork) {
     EXPECT_EQ(read_ids, ids);
   }
   EXPECT_LT(hidden, 30);
+}
+
+// Whatever is planted in the cache, nothing outside it is written: a link at a page's name is
+// replaced by the page, a linked folder is refused.
+TEST(PageCache, NeverWritesThroughALink) {
+  const SiteWorld w = make_world({400, 2, 5, 0});
+  const std::string owner = w.people[0].id;
+  const std::string friend_id = w.people[static_cast<size_t>(w.people[0].friends.at(0))].id;
+  const struct {
+    std::string label;
+    std::string link;  // relative to the root: "" for the root itself
+    bool to_folder;    // a linked folder is refused; a linked page replaced
+  } cases[] = {
+      {"a page", owner + "/profile.html", false},
+      {"a person's folder", friend_id, true},
+      {"the root", "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const testing::TempDir dir;
+    const fs::path root = dir.path() / "data";
+    const fs::path link = c.link.empty() ? root : root / c.link;
+    const fs::path outside = dir.path() / "outside";
+    if (c.to_folder) {
+      fs::create_directories(outside);
+    } else {
+      testing::write_file(outside, "not a page");
+    }
+    fs::create_directories(link.parent_path());
+    fs::create_symlink(outside, link);
+    std::string error;
+    try {
+      write_page_cache(w, root.string());
+    } catch (const FileError& e) {
+      error = e.what();
+    }
+    if (c.to_folder) {
+      EXPECT_EQ(error, "cannot store pages in " + link.string() + ": it is a symbolic link");
+      EXPECT_TRUE(fs::is_empty(outside));
+    } else {
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(testing::read_file(outside), "not a page");
+      EXPECT_FALSE(fs::is_symlink(link));
+      EXPECT_EQ(testing::read_file(link), profile_page(w, w.people[0], 0));
+    }
+  }
 }
 
 TEST(PageCache, UnwritableRootNamesTheFile) {

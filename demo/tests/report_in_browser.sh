@@ -73,7 +73,11 @@ fi
 [ -s result.html ] || fail "no result.html"
 [ -s icqnumbers.clb ] || fail "no icqnumbers.clb"
 
-# The upload holds the report body: result.html is the header page followed by it.
+# The upload holds the report body: result.html is the header page followed by it, and then
+# the map's details, which only the local page carries.
+details='<script type="application/json" id="krugovid-details">'
+grep -q "^$details" result.html || fail "result.html has no details element"
+sed "\|^$details|,\$d" result.html >page-without-details.html
 shopt -s nullglob
 uploads=("$tmp"/reports/*.html)
 [ ${#uploads[@]} -eq 1 ] || fail "expected one uploaded report, found ${#uploads[@]}"
@@ -81,8 +85,9 @@ uploads=("$tmp"/reports/*.html)
 name_length=$(sed -n 2p "${uploads[0]}")
 head_size=$(($(head -n 2 "${uploads[0]}" | wc -c) + name_length))
 body_size=$(($(stat -c %s "${uploads[0]}") - head_size))
-tail -c "$body_size" result.html | cmp -s - <(tail -c "$body_size" "${uploads[0]}") ||
-  fail "the uploaded body is not the end of result.html"
+tail -c "$body_size" page-without-details.html | cmp -s - <(tail -c "$body_size" "${uploads[0]}") ||
+  fail "the uploaded body is not the end of result.html before its details"
+grep -q "krugovid-details" "${uploads[0]}" && fail "the upload carries the map's details"
 
 # The page as a user sees it, driven through playwright-core: no script errors, no requests
 # to elsewhere, each point in its circle's colour, names without overlap, pointing lights up

@@ -16,6 +16,8 @@ import networkx as nx
 
 ATTRIBUTES = ["name", "circle", "university", "faculty", "department", "sex", "marital",
               "mutual_friends", "page_read", "x", "y"]
+# Only on friends' nodes: when EXPECT.json leaves them out of a node, the node must lack them.
+FRIEND_ATTRIBUTES = ["community", "community_name", "betweenness"]
 
 problems = []
 
@@ -32,7 +34,13 @@ def compare(reader, got_nodes, got_edges, expect):
         problems.append(f"{reader}: node ids {sorted(got_nodes)} != {sorted(expect['nodes'])}")
         return
     for node_id, attributes in expect["nodes"].items():
-        for name in ATTRIBUTES:
+        for name in FRIEND_ATTRIBUTES:
+            got = got_nodes[node_id].get(name)
+            # igraph gives every node every attribute: NaN or "" where a node has none.
+            missing = got is None or got == "" or (isinstance(got, float) and math.isnan(got))
+            if name not in attributes and not missing:
+                problems.append(f"{reader}: node {node_id!r} has {name} = {got!r}")
+        for name in ATTRIBUTES + [a for a in FRIEND_ATTRIBUTES if a in attributes]:
             want, got = attributes[name], got_nodes[node_id].get(name)
             # igraph keeps every number as a float.
             if reader == "igraph" and isinstance(want, int) and not isinstance(want, bool):

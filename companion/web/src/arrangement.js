@@ -1,21 +1,9 @@
 // Where each friend stands: the body's own places, or each circle ordered by communities.
-import Graph from 'graphology';
-import louvain from 'graphology-communities-louvain';
 import {line, curveBundle} from 'd3-shape';
+import {seededRandom} from './random.js';
+import {louvain} from './louvain.js';
 
 const TAU = 2 * Math.PI;
-
-/** A small seeded generator, so that an arrangement is the same at every view. */
-export function seededRandom(seed) {
-  let s = seed >>> 0;
-  return () => {
-    s = (s + 0x6d2b79f5) >>> 0;
-    let t = s;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 /** The body's places, as x0, y0, x1, y1, ... */
 export function bodyPositions(model) {
@@ -28,140 +16,217 @@ export function bodyPositions(model) {
 }
 
 function louvainOf(count, edges, rng) {
-  const graph = new Graph({type: 'undirected', multi: false});
-  for (let i = 0; i < count; i++) graph.addNode(i);
-  for (let e = 0; e < edges.length; e += 2) graph.addEdge(edges[e], edges[e + 1]);
-  const found = graph.size ? louvain(graph, {rng, getEdgeWeight: null}) : {};
-  return Array.from({length: count}, (_, i) => found[i] ?? -1 - i);
+  const found = louvain(count, edges, rng);
+  // A node without lines is in no community.
+  const lined = new Uint8Array(count);
+  for (const i of edges) lined[i] = 1;
+  return Array.from(found, (c, i) => (lined[i] ? c : -1));
+}
+
+/** Numbers 0, 1, ... in order of first appearance; -1 stays. */
+function renumber(community) {
+  const numbers = new Map();
+  return Int32Array.from(community, (c) => {
+    if (c < 0) return -1;
+    if (!numbers.has(c)) numbers.set(c, numbers.size);
+    return numbers.get(c);
+  });
 }
 
 /**
- * Louvain communities of the mutual-friend graph, two levels deep: the communities of the
- * whole graph, each split again by the communities of its own lines (a faculty into its
- * departments, say). Returns a community number per person, numbered from 0.
+ * Louvain communities of the mutual-friend graph: a community number per friend, numbered
+ * from 0, and -1 for a friend with no mutual friend.
  */
-export function findCommunities(model, seed = 1) {
-  const rng = seededRandom(seed);
-  const n = model.people.length;
-  const top = louvainOf(n, model.edges, rng);
-  const members = new Map();
-  top.forEach((c, i) => {
-    if (!members.has(c)) members.set(c, []);
-    members.get(c).push(i);
-  });
-  const inner = new Map();
-  const {edges} = model;
-  for (let e = 0; e < edges.length; e += 2) {
-    const c = top[edges[e]];
-    if (c !== top[edges[e + 1]]) continue;
-    if (!inner.has(c)) inner.set(c, []);
-    inner.get(c).push(edges[e], edges[e + 1]);
-  }
-  const community = new Int32Array(n);
-  let next = 0;
-  for (const [c, list] of members) {
-    const local = new Map(list.map((i, k) => [i, k]));
-    const lines = (inner.get(c) || []).map((i) => local.get(i));
-    const sub = louvainOf(list.length, lines, rng);
-    const numbers = new Map();
-    list.forEach((i, k) => {
-      if (!numbers.has(sub[k])) numbers.set(sub[k], next++);
-      community[i] = numbers.get(sub[k]);
-    });
-  }
-  return community;
+export function louvainCommunities(model, seed = 1) {
+  return renumber(louvainOf(model.people.length, model.edges, seededRandom(seed)));
 }
 
-/** Lines between each two communities, as a map from "a,b" (a < b) to a count. */
-function linesBetween(model, community) {
-  const between = new Map();
-  const {edges} = model;
-  for (let e = 0; e < edges.length; e += 2) {
-    const a = community[edges[e]];
-    const b = community[edges[e + 1]];
-    if (a === b) continue;
-    const key = a < b ? a + ',' + b : b + ',' + a;
-    between.set(key, (between.get(key) || 0) + 1);
+/**
+ * Each community split again by the Louvain communities of its own lines (a faculty into its
+ * departments, say). Returns a number per friend, numbered from 0; -1 stays.
+ */
+export function splitCommunities(model, community, seed = 1) {
+  const rng = seededRandom(seed);
+  const n = community.length;
+  let count = 0;
+  for (const c of community) if (c >= count) count = c + 1;
+  // Each community's members in a row, and each friend's place in its row.
+  const memberFrom = new Int32Array(count + 1);
+  for (const c of community) if (c >= 0) memberFrom[c + 1]++;
+  for (let c = 0; c < count; c++) memberFrom[c + 1] += memberFrom[c];
+  const members = new Int32Array(memberFrom[count]);
+  const place = new Int32Array(n);
+  const fill = memberFrom.slice(0, count);
+  for (let i = 0; i < n; i++) {
+    const c = community[i];
+    if (c < 0) continue;
+    place[i] = fill[c] - memberFrom[c];
+    members[fill[c]++] = i;
   }
-  return between;
+  // The lines inside each community, in places of its row.
+  const {edges} = model;
+  const lineFrom = new Int32Array(count + 1);
+  for (let e = 0; e < edges.length; e += 2) {
+    const c = community[edges[e]];
+    if (c >= 0 && c === community[edges[e + 1]]) lineFrom[c + 1] += 2;
+  }
+  for (let c = 0; c < count; c++) lineFrom[c + 1] += lineFrom[c];
+  const lines = new Int32Array(lineFrom[count]);
+  const next = lineFrom.slice(0, count);
+  for (let e = 0; e < edges.length; e += 2) {
+    const c = community[edges[e]];
+    if (c < 0 || c !== community[edges[e + 1]]) continue;
+    lines[next[c]++] = place[edges[e]];
+    lines[next[c]++] = place[edges[e + 1]];
+  }
+  const split = new Int32Array(n).fill(-1);
+  let pieces = 0;
+  // In order of first appearance, so that the numbering does not depend on the community numbers.
+  const started = new Uint8Array(count);
+  for (let i = 0; i < n; i++) {
+    const c = community[i];
+    if (c < 0 || started[c]) continue;
+    started[c] = 1;
+    const row = members.subarray(memberFrom[c], memberFrom[c + 1]);
+    const inner = lines.subarray(lineFrom[c], lineFrom[c + 1]);
+    // Too small to split: one piece, and no graph to build.
+    if (row.length < 8 || !inner.length) {
+      for (const j of row) split[j] = pieces;
+      pieces++;
+      continue;
+    }
+    const sub = louvainOf(row.length, inner, rng);
+    const numbers = new Map();
+    row.forEach((j, k) => {
+      if (!numbers.has(sub[k])) numbers.set(sub[k], pieces++);
+      split[j] = numbers.get(sub[k]);
+    });
+  }
+  return split;
+}
+
+/** The page's own communities, two levels deep, as one number per friend (see splitCommunities). */
+export function findCommunities(model, seed = 1) {
+  return splitCommunities(model, louvainCommunities(model, seed), seed);
+}
+
+/** Groups 0..count-1 from community numbers: -1 (no community) becomes a group of its own, the last. */
+function groupsOf(community) {
+  let count = 0;
+  let none = false;
+  for (const c of community) {
+    if (c < 0) none = true;
+    else if (c >= count) count = c + 1;
+  }
+  const group = none ? Int32Array.from(community, (c) => (c < 0 ? count : c)) : Int32Array.from(community);
+  return {group, count: count + (none ? 1 : 0)};
 }
 
 /**
  * A cyclic order of the communities in which each stands beside those it shares most lines
  * with: the largest starts a chain, and the community with most lines to either end of the
- * chain joins it at that end, until all have joined.
+ * chain joins it at that end, until all have joined. Lines for which `counts(e)` is false are
+ * left out. Friends in no community (-1) count as one more community, numbered last.
  */
-export function communityOrder(model, community) {
-  const count = community.reduce((m, c) => Math.max(m, c + 1), 0);
+export function communityOrder(model, community, counts = () => true) {
+  const {group, count} = groupsOf(community);
   const size = new Array(count).fill(0);
-  for (const c of community) size[c]++;
+  for (const c of group) size[c]++;
   const weight = Array.from({length: count}, () => new Map());
-  for (const [key, w] of linesBetween(model, community)) {
-    const [a, b] = key.split(',').map(Number);
-    weight[a].set(b, w);
-    weight[b].set(a, w);
+  const {edges} = model;
+  for (let e = 0; e < edges.length; e += 2) {
+    const a = group[edges[e]];
+    const b = group[edges[e + 1]];
+    if (a === b || !counts(e / 2)) continue;
+    weight[a].set(b, (weight[a].get(b) || 0) + 1);
+    weight[b].set(a, (weight[b].get(a) || 0) + 1);
   }
   const placed = new Uint8Array(count);
   const bySize = [...size.keys()].sort((a, b) => size[b] - size[a] || a - b);
-  const chain = [bySize[0]];
-  placed[bySize[0]] = 1;
-  while (chain.length < count) {
-    const left = chain[0];
-    const right = chain[chain.length - 1];
+  let nextLargest = 0;
+  // The chain as two stacks: what joined on the left, reversed, and what joined on the right.
+  const left = [];
+  const right = [];
+  const end = (atLeft) => (atLeft ? (left.length ? left[left.length - 1] : right[0]) : right[right.length - 1]);
+  for (let joined = 0; joined < count; joined++) {
     let best = -1;
     let bestWeight = -1;
     let atLeft = false;
-    for (const end of [right, left]) {
-      for (const [c, w] of weight[end]) {
-        if (!placed[c] && (w > bestWeight || (w === bestWeight && size[c] > size[best]))) {
-          best = c;
-          bestWeight = w;
-          atLeft = end === left && end !== right;
+    if (joined) {
+      for (const side of [false, true]) {
+        const at = end(side);
+        if (side && at === end(false)) continue;
+        for (const [c, w] of weight[at]) {
+          if (!placed[c] && (w > bestWeight || (w === bestWeight && size[c] > size[best]))) {
+            best = c;
+            bestWeight = w;
+            atLeft = side;
+          }
         }
       }
     }
     // Nothing left that touches the ends: the largest of the rest starts a new stretch.
-    if (best < 0) best = bySize.find((c) => !placed[c]);
+    if (best < 0) {
+      while (placed[bySize[nextLargest]]) nextLargest++;
+      best = bySize[nextLargest];
+    }
     placed[best] = 1;
-    if (atLeft) chain.unshift(best);
-    else chain.push(best);
+    if (atLeft) left.push(best);
+    else right.push(best);
   }
-  return {order: chain, size};
+  return {order: [...left.reverse(), ...right], size, group};
 }
 
 const wrap = (a) => a - TAU * Math.floor((a + Math.PI) / TAU);
 
 /**
- * Every friend stays on their circle; each circle is ordered by communities. Communities get
- * arcs of the whole turn in the chain's order, wide as their membership, so a community stands
- * at the same angle on every circle; inside a community, those with lines to the next community
- * lean towards it. Each circle then spaces its members evenly in that order.
+ * Every friend stays on their circle; each circle is ordered by communities. The communities
+ * (`coarse`, a number per friend, -1 for none) get arcs of the whole turn in the chain's order,
+ * wide as their membership, so that a community stands at the same angle on every circle.
+ * Inside a community its pieces (`fine`, numbers nested in the communities) follow the chain of
+ * their own lines; inside a piece, those with lines to other pieces lean towards them. Each
+ * circle then spaces its members evenly in that order, round the whole ring.
  */
-export function communityPositions(model, community) {
+export function communityPositions(model, coarse, fine = coarse) {
   const n = model.people.length;
   const pos = new Float64Array(n * 2);
   if (!n) return pos;
-  const {order, size} = communityOrder(model, community);
-  const centre = new Float64Array(size.length);
-  const half = new Float64Array(size.length);
+  const outer = communityOrder(model, coarse);
+  const {edges} = model;
+  const inner = communityOrder(model, fine, (e) => outer.group[edges[2 * e]] === outer.group[edges[2 * e + 1]]);
+  // The pieces of each community, in the pieces' chain order.
+  const pieces = Array.from({length: outer.size.length}, () => []);
+  const seen = new Uint8Array(inner.size.length);
+  const pieceOf = inner.group;
+  const first = new Int32Array(inner.size.length).fill(-1);
+  for (let i = 0; i < n; i++) if (first[pieceOf[i]] < 0) first[pieceOf[i]] = i;
+  for (const p of inner.order) {
+    if (seen[p] || first[p] < 0) continue;
+    seen[p] = 1;
+    pieces[outer.group[first[p]]].push(p);
+  }
+  const centre = new Float64Array(inner.size.length);
+  const half = new Float64Array(inner.size.length);
   let before = 0;
-  for (const c of order) {
-    half[c] = (Math.PI * size[c]) / n;
-    centre[c] = (TAU * before) / n + half[c];
-    before += size[c];
+  for (const c of outer.order) {
+    for (const p of pieces[c]) {
+      half[p] = (Math.PI * inner.size[p]) / n;
+      centre[p] = (TAU * before) / n + half[p];
+      before += inner.size[p];
+    }
   }
   const key = new Float64Array(n);
   for (let i = 0; i < n; i++) {
-    const c = community[i];
+    const p = pieceOf[i];
     let lean = 0;
     let others = 0;
     for (const j of model.neighbours[i]) {
-      if (community[j] === c) continue;
-      lean += wrap(centre[community[j]] - centre[c]);
+      if (pieceOf[j] === p) continue;
+      lean += wrap(centre[pieceOf[j]] - centre[p]);
       others++;
     }
     const offset = others ? Math.max(-1, Math.min(1, lean / others / Math.PI)) : 0;
-    key[i] = centre[c] + 0.9 * half[c] * offset;
+    key[i] = centre[p] + 0.9 * half[p] * offset;
   }
   for (const circle of model.circles) {
     const members = [...circle.members].sort((a, b) => key[a] - key[b] || a - b);
@@ -183,6 +248,11 @@ export function communityPositions(model, community) {
     });
   }
   return pos;
+}
+
+/** 'communities' when that order makes the lines at least a quarter shorter than the report's own. */
+export function defaultArrangement(bodyLength, communityLength) {
+  return bodyLength > 0 && communityLength <= 0.75 * bodyLength ? 'communities' : 'body';
 }
 
 /** The total length of the drawn straight lines at the given places. */
@@ -235,8 +305,8 @@ class Flattener {
  * two communities into one strand. Returns {offsets, points}: line e is the polyline from
  * point offsets[e] to offsets[e + 1] - 1 of points (x, y pairs).
  */
-export function bundledLines(model, pos, community, beta = 0.85) {
-  const count = community.reduce((m, c) => Math.max(m, c + 1), 0);
+export function bundledLines(model, pos, communities, beta = 0.85) {
+  const {group: community, count} = groupsOf(communities);
   const hubs = new Float64Array(count * 2);
   const members = new Float64Array(count);
   community.forEach((c, i) => {

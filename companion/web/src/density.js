@@ -1,19 +1,18 @@
 // The lines' layer as a density image: every line adds its length to the pixels it crosses,
 // and the sums are shaded so that dense parts come out darker without turning into a block.
+// Where lines crowd, a pixel's shade follows its rank among the disc's pixels; where the view
+// resolves single lines (zoomed in, or a sparse map), each line adds a share of ink, so that
+// a line keeps one shade along its length instead of breaking into dots.
 
 /**
- * Adds the segment (x0, y0)-(x1, y1), in pixels, to `acc` (width by height), clipped to it.
- * Each step along the longer axis adds the step's length, split between the two pixels
- * nearest the line across it.
+ * The part of the segment (x0, y0)-(x1, y1) inside [0, maxX] by [0, maxY], as [t0, t1] along
+ * it (Liang-Barsky), or null when none of it is.
  */
-export function addSegment(acc, width, height, x0, y0, x1, y1) {
-  // Clip to the area (Liang-Barsky), so that every step below lands inside it.
+export function clipSegment(x0, y0, x1, y1, maxX, maxY) {
   let t0 = 0;
   let t1 = 1;
   const dx = x1 - x0;
   const dy = y1 - y0;
-  const maxX = width - 1.001;
-  const maxY = height - 1.001;
   const clip = (p, q) => {
     if (p === 0) return q >= 0;
     const r = q / p;
@@ -26,7 +25,23 @@ export function addSegment(acc, width, height, x0, y0, x1, y1) {
     }
     return true;
   };
-  if (!clip(-dx, x0) || !clip(dx, maxX - x0) || !clip(-dy, y0) || !clip(dy, maxY - y0)) return;
+  if (!clip(-dx, x0) || !clip(dx, maxX - x0) || !clip(-dy, y0) || !clip(dy, maxY - y0)) return null;
+  return [t0, t1];
+}
+
+/**
+ * Adds the segment (x0, y0)-(x1, y1), in pixels, to `acc` (width by height), clipped to it.
+ * Each step along the longer axis adds the step's length, split between the two pixels
+ * nearest the line across it.
+ */
+export function addSegment(acc, width, height, x0, y0, x1, y1) {
+  const maxX = width - 1.001;
+  const maxY = height - 1.001;
+  const t = clipSegment(x0, y0, x1, y1, maxX, maxY);
+  if (!t) return;
+  const [t0, t1] = t;
+  const dx = x1 - x0;
+  const dy = y1 - y0;
   const ax = Math.min(maxX, Math.max(0, x0 + t0 * dx));
   const ay = Math.min(maxY, Math.max(0, y0 + t0 * dy));
   const bx = Math.min(maxX, Math.max(0, x0 + t1 * dx));
@@ -66,37 +81,62 @@ export function addSegment(acc, width, height, x0, y0, x1, y1) {
 }
 
 const LEVELS = 256;
+const clamp01 = (v) => Math.max(0, Math.min(1, v));
 
 /**
- * How densities turn into shade, from the densities on the map's disc: a pixel's shade grows
- * with its rank among the disc's pixels (so that the denser parts of any map stand out as
- * darker), such that the disc's median pixel gets `medianInk` of the full shade. The usual pixel
- * stays light however many lines there are; a lone line shows plainly on a sparse map.
- * inside(i) tells whether pixel i lies on the disc.
+ * How densities turn into shade, from the densities on the map's disc (inside(i) tells whether
+ * pixel i lies on it). Two ways, mixed by the zoom and by how crowded the lit pixels are:
+ * - by rank: a pixel's shade grows with its rank among the disc's pixels (so that the denser
+ *   parts of any map stand out as darker), such that the disc's median pixel gets `medianInk`
+ *   of the full shade, and the usual pixel stays light however many lines there are;
+ * - by count: each line over a pixel adds ink, so much that the usual lit pixel gets `lineInk`
+ *   of the full shade. Ranks among lit pixels that hold a line or two would turn the small
+ *   differences along a line into dots, so a view zoomed in (`zoom` times the whole map's
+ *   scale, from 1.5 on) where the usual lit pixel holds fewer than eight lines is shaded by
+ *   count: wholly so at three times the scale with three lines or fewer.
  */
-export function shadeCurve(acc, inside, {medianInk = 0.025, fullInk = 0.9, sample = 7} = {}) {
-  const values = [];
-  for (let i = 0; i < acc.length; i += sample) if (inside(i)) values.push(acc[i]);
-  values.sort((a, b) => a - b);
+export function shadeCurve(acc, inside, {medianInk = 0.025, fullInk = 0.9, lineInk = 0.3, sample = 7, zoom = 1} = {}) {
+  const picked = new Float32Array(Math.ceil(acc.length / sample));
+  let count = 0;
+  for (let i = 0; i < acc.length; i += sample) if (inside(i)) picked[count++] = acc[i];
+  const values = picked.subarray(0, count).sort();
   const thresholds = new Float32Array(LEVELS);
   for (let j = 0; j < LEVELS; j++) thresholds[j] = values.length ? values[Math.floor((j * values.length) / LEVELS)] : 0;
-  return {thresholds, power: Math.log(medianInk / fullInk) / Math.log(0.5), fullInk};
+  // The median of the lit pixels: about how many lines cross a pixel that has any.
+  let lit = 0;
+  while (lit < values.length && !(values[lit] > 0)) lit++;
+  const usual = lit < values.length ? Math.max(1, values[(lit + values.length) >> 1]) : 1;
+  // The shade of each rank, worked out once.
+  const power = Math.log(medianInk / fullInk) / Math.log(0.5);
+  const rankInk = Float32Array.from({length: LEVELS + 1}, (_, lo) => Math.pow(lo / LEVELS, power));
+  return {
+    thresholds,
+    rankInk,
+    fullInk,
+    perLine: Math.log(1 - lineInk) / usual,
+    counted: clamp01((8 - usual) / 5) * clamp01((zoom - 1.5) / 1.5),
+  };
 }
 
 /** The share of the line colour for density d. */
 export function inkOf(curve, d) {
   if (!(d > 0)) return 0;
   const {thresholds} = curve;
-  // The rank: how many of the levels lie below d.
-  let lo = 0;
-  let hi = LEVELS;
-  while (lo < hi) {
-    const mid = (lo + hi) >> 1;
-    if (thresholds[mid] < d) lo = mid + 1;
-    else hi = mid;
+  let ranked = 0;
+  if (curve.counted < 1) {
+    // The rank: how many of the levels lie below d.
+    let lo = 0;
+    let hi = LEVELS;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (thresholds[mid] < d) lo = mid + 1;
+      else hi = mid;
+    }
+    // A single line is about density 1; it never gets the full shade on its own.
+    ranked = curve.rankInk[lo] * (1 - Math.exp(-d / 1.5));
   }
-  // A single line is about density 1; it never gets the full shade on its own.
-  return curve.fullInk * Math.pow(lo / LEVELS, curve.power) * (1 - Math.exp(-d / 1.5));
+  const counted = curve.counted > 0 ? 1 - Math.exp(curve.perLine * d) : 0;
+  return curve.fullInk * (ranked * (1 - curve.counted) + counted * curve.counted);
 }
 
 /** Writes the shaded density into `image` (an ImageData-like {data}) over the background. */

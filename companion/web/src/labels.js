@@ -57,3 +57,47 @@ export function placeLabels(candidates, {width, height, gap = 6, obstacles = []}
   }
   return placed;
 }
+
+const overlapping = (a, b) => a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+
+/**
+ * Places each circle's caption just outside its ring, on screen, clear of the points: as near
+ * the top of the ring as the view allows, inside the area (width by height), over no caption
+ * placed before it and, where the rings leave room, short of the next ring out. rings: [{x, y, r}]
+ * on screen, inner to outer, null for a ring not shown; sizes: [{w, h}] of the captions; gap: the
+ * clearance from a ring (a point's radius and a little). Returns a box {x, y, w, h} per ring, or
+ * null where no place in view will do.
+ */
+export function placeCaptions(rings, sizes, {width, height, gap}) {
+  const placed = [];
+  const steps = 72;
+  return rings.map((ring, i) => {
+    if (!ring || !sizes[i]) return null;
+    const {w, h} = sizes[i];
+    let next = Infinity;
+    for (let j = i + 1; j < rings.length; j++) if (rings[j]) {
+      next = rings[j].r;
+      break;
+    }
+    let fallback = null;
+    // From the top of the ring down either side.
+    for (let s = 0; s <= steps; s++) {
+      const a = -Math.PI / 2 + (s % 2 ? 1 : -1) * Math.ceil(s / 2) * ((2 * Math.PI) / steps);
+      const nx = Math.cos(a);
+      const ny = Math.sin(a);
+      const out = ring.r + gap + Math.abs(nx) * (w / 2) + Math.abs(ny) * (h / 2);
+      const box = {x: ring.x + nx * out - w / 2, y: ring.y + ny * out - h / 2, w, h};
+      if (box.x < 0 || box.y < 0 || box.x + w > width || box.y + h > height) continue;
+      if (placed.some((b) => overlapping(b, box))) continue;
+      const far = Math.max(Math.hypot(box.x - ring.x, box.y - ring.y), Math.hypot(box.x + w - ring.x, box.y - ring.y),
+        Math.hypot(box.x - ring.x, box.y + h - ring.y), Math.hypot(box.x + w - ring.x, box.y + h - ring.y));
+      if (far <= next - gap) {
+        placed.push(box);
+        return box;
+      }
+      fallback = fallback || box;
+    }
+    if (fallback) placed.push(fallback);
+    return fallback;
+  });
+}

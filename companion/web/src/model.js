@@ -30,38 +30,51 @@ export function buildModel({myName = '', people = [], captions = []}) {
     // The circle whose ring passes nearest: the body's x is cut to whole pixels.
     let circle = 0;
     let gap = Infinity;
-    circles.forEach((c, k) => {
-      const g = Math.abs(Math.hypot(p.x - c.cx, p.y - c.cy) - c.r);
+    for (let k = 0; k < circles.length; k++) {
+      const c = circles[k];
+      const g = Math.abs(Math.sqrt((p.x - c.cx) ** 2 + (p.y - c.cy) ** 2) - c.r);
       if (g < gap) {
         gap = g;
         circle = k;
       }
-    });
+    }
     circles[circle].members.push(i);
-    return {...p, index: i, circle};
+    return {name: p.name, id: p.id, x: p.x, y: p.y, tr: p.tr, friends: p.friends, index: i, circle};
   });
 
-  // A line for every pair where either lists the other, each pair once.
-  const seen = new Set();
-  const pairs = [];
+  // A line for every pair where either lists the other, each pair once: the pairs as numbers,
+  // sorted, the repeats dropped.
   const n = list.length;
+  let refs = 0;
+  for (const p of list) refs += p.friends.length;
+  const keys = new Float64Array(refs);
+  let count = 0;
   for (const p of list) {
     for (const f of p.friends) {
       const q = index.get(f);
       if (q === undefined || q === p.index) continue;
-      const a = Math.min(p.index, q);
-      const b = Math.max(p.index, q);
-      const key = a * n + b;
-      if (seen.has(key)) continue;
-      seen.add(key);
-      pairs.push(a, b);
+      keys[count++] = p.index < q ? p.index * n + q : q * n + p.index;
     }
   }
-  const edges = Uint32Array.from(pairs);
-  const neighbours = list.map(() => []);
+  const sorted = keys.subarray(0, count).sort();
+  let unique = 0;
+  for (let k = 0; k < count; k++) if (k === 0 || sorted[k] !== sorted[k - 1]) unique++;
+  const edges = new Uint32Array(2 * unique);
+  for (let k = 0, e = 0; k < count; k++) {
+    if (k > 0 && sorted[k] === sorted[k - 1]) continue;
+    const a = Math.floor(sorted[k] / n);
+    edges[e++] = a;
+    edges[e++] = sorted[k] - a * n;
+  }
+  const degree = new Int32Array(n);
+  for (const i of edges) degree[i]++;
+  const neighbours = Array.from(degree, (d) => new Array(d));
+  degree.fill(0);
   for (let e = 0; e < edges.length; e += 2) {
-    neighbours[edges[e]].push(edges[e + 1]);
-    neighbours[edges[e + 1]].push(edges[e]);
+    const a = edges[e];
+    const b = edges[e + 1];
+    neighbours[a][degree[a]++] = b;
+    neighbours[b][degree[b]++] = a;
   }
   return {myName, people: list, circles, edges, neighbours};
 }

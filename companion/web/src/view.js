@@ -1,15 +1,22 @@
-// Drawing the map on the canvas. The lines are drawn once per view into an offscreen layer;
-// a hover or a pin only paints the focused lines, the points and the names over a copy of it.
-import {addSegment, shadeCurve, shade} from './density.js';
-import {placeLabels} from './labels.js';
+// Drawing the map on a canvas. The lines are drawn once per view into an offscreen layer; a
+// hover, a pin or a lit community only paints its own lines, the points and the names over a
+// copy of it.
+import {addSegment, clipSegment, shadeCurve, shade} from './density.js';
+import {placeLabels, placeCaptions} from './labels.js';
+import {NO_COMMUNITY_COLOUR} from './communities.js';
 
 const BACKGROUND = [255, 255, 255];
 const LINE_COLOR = [54, 99, 142];
 const FOCUS = '#d35400';
 const FOCUS_MATE = '#e67e22';
+const NEW_MARK = '#1e8449';
 const FONT = '11px "DejaVu Sans", Arial, sans-serif';
 const NAME_FONT = 'bold 12px "DejaVu Sans", Arial, sans-serif';
+const CAPTION_FONT = 'bold 14px "DejaVu Sans", Arial, sans-serif';
+const CAPTION_COLOUR = '#36638e';
 const LABEL_HEIGHT = 13;
+const CAPTION_HEIGHT = 18;
+const MAX_NAME_CANDIDATES = 5000;
 
 /** Appends a timing, keeping the last thousand. */
 export function keepLast(list, value) {
@@ -21,40 +28,49 @@ const rgb = (c) => `rgb(${c[0]}, ${c[1]}, ${c[2]})`;
 
 export class MapView {
   /**
-   * canvas: the body's canvas; captions: the caption elements, one per circle of the model.
+   * canvas: where to draw; model: see model.js; facts: {communities: {of, list}, pageRead,
+   * isNew} (the last two null when the report does not tell); captions: the body's caption
+   * elements, one per circle, or null to write the captions on the canvas (a saved picture).
    * The view draws `state` (see main.js) at the transform {k, x, y}: screen = model * k + (x, y).
    */
-  constructor(canvas, model, captions, overlays = []) {
-    this.overlays = overlays;
+  constructor(canvas, model, facts, captions = null) {
     this.canvas = canvas;
     this.ctx = canvas.getContext('2d');
     this.model = model;
+    this.facts = facts;
     this.captions = captions;
     this.transform = {k: 1, x: 0, y: 0};
     this.base = null;
     this.baseKey = '';
     this.labels = [];
     this.labelKey = '';
+    this.captionBoxes = [];
     this.widths = new Map();
     this.charWidths = new Map();
+    this.groups = new Map();
+    this.innerLines = new Map();
+    this.circleOf = Uint8Array.from(model.people, (p) => p.circle);
     this.incident = model.people.map(() => []);
     for (let e = 0; e < model.edges.length; e += 2) {
       this.incident[model.edges[e]].push(e / 2);
       this.incident[model.edges[e + 1]].push(e / 2);
     }
+    this.ctx.font = CAPTION_FONT;
+    this.captionSizes = model.circles.map((c) => ({w: Math.ceil(this.ctx.measureText(c.label).width) + 10, h: CAPTION_HEIGHT}));
     this.timings = {baseMs: [], frameMs: []};
   }
 
-  /** Sizes the canvas to width by height CSS pixels. */
-  resize(width, height) {
-    const ratio = window.devicePixelRatio || 1;
+  /** Sizes the canvas to width by height CSS pixels, at `ratio` device pixels to one. */
+  resize(width, height, ratio = window.devicePixelRatio || 1) {
     this.width = width;
     this.height = height;
     this.ratio = ratio;
     this.canvas.width = Math.round(width * ratio);
     this.canvas.height = Math.round(height * ratio);
-    this.canvas.style.width = width + 'px';
-    this.canvas.style.height = height + 'px';
+    if (this.canvas.style) {
+      this.canvas.style.width = width + 'px';
+      this.canvas.style.height = height + 'px';
+    }
     this.base = null;
     this.baseKey = '';
   }
@@ -72,8 +88,9 @@ export class MapView {
       y1 = Math.max(y1, c.cy + c.r);
     }
     const marginX = Math.min(150, this.width * 0.12);
-    const marginY = 28;
-    const k = Math.min((this.width - 2 * marginX) / (x1 - x0), (this.height - 2 * marginY) / (y1 - y0));
+    // Room above the outer ring for its caption.
+    const marginY = CAPTION_HEIGHT + 16;
+    const k = Math.max(1e-6, Math.min((this.width - 2 * marginX) / (x1 - x0), (this.height - 2 * marginY) / (y1 - y0)));
     return {k, x: this.width / 2 - ((x0 + x1) / 2) * k, y: this.height / 2 - ((y0 + y1) / 2) * k};
   }
 
@@ -86,6 +103,45 @@ export class MapView {
 
   pointRadius() {
     return Math.max(2.5, Math.min(5, 1.5 + this.transform.k * 2));
+  }
+
+  /** The colour of friend i's point. */
+  colourOf(state, i) {
+    if (state.colour === 'community') {
+      const c = this.facts.communities.of[i];
+      return c >= 0 ? this.facts.communities.list[c].colour : NO_COMMUNITY_COLOUR;
+    }
+    return this.model.circles[this.model.people[i].circle].color;
+  }
+
+  /** The friends by the colour of their points: [{colour, members}]. */
+  pointGroups(state) {
+    let groups = this.groups.get(state.colour);
+    if (!groups) {
+      if (state.colour === 'community') {
+        const {of, list} = this.facts.communities;
+        const none = [];
+        of.forEach((c, i) => c < 0 && none.push(i));
+        groups = list.map((c) => ({colour: c.colour, members: c.members})).concat([{colour: NO_COMMUNITY_COLOUR, members: none}]);
+      } else {
+        groups = this.model.circles.map((c) => ({colour: c.color, members: c.members}));
+      }
+      this.groups.set(state.colour, groups);
+    }
+    return groups;
+  }
+
+  /** The lines between two members of community c. */
+  linesOf(c) {
+    let lines = this.innerLines.get(c);
+    if (!lines) {
+      const {of} = this.facts.communities;
+      const {edges} = this.model;
+      lines = [];
+      for (let e = 0; e < edges.length; e += 2) if (of[edges[e]] === c && of[edges[e + 1]] === c) lines.push(e / 2);
+      this.innerLines.set(c, lines);
+    }
+    return lines;
   }
 
   /** The visible friend nearest (x, y), in CSS pixels, within reach; else -1. */
@@ -105,8 +161,8 @@ export class MapView {
   }
 
   lineShown(state, e) {
-    const {people, edges} = this.model;
-    return state.showLines[people[edges[2 * e]].circle] && state.showLines[people[edges[2 * e + 1]].circle];
+    const {edges} = this.model;
+    return state.showLines[this.circleOf[edges[2 * e]]] && state.showLines[this.circleOf[edges[2 * e + 1]]];
   }
 
   /** Calls fn(x, y, move) along line e in model coordinates. */
@@ -131,43 +187,68 @@ export class MapView {
     return [t.k, t.x, t.y, this.layerKeyOf(state)].join('|');
   }
 
-  /** The offscreen layer: the shaded lines, the circles and the user's name. */
+  /** The offscreen layer: the shaded lines and the circles. */
   renderBase(state) {
     const started = performance.now();
     const ratio = this.ratio;
     const W = this.canvas.width;
     const H = this.canvas.height;
     const {k, x: tx, y: ty} = this.transform;
-    const edgeCount = this.model.edges.length / 2;
+    const {edges} = this.model;
+    const edgeCount = edges.length / 2;
     const shown = new Uint8Array(edgeCount);
-    // Many long lines are summed on a grid of half the resolution: the same shade, a quarter of the work.
+    const {circleOf} = this;
+    const pos = state.positions;
+    // Many long lines in view are summed on a grid of half the resolution: the same shade, a
+    // quarter of the work. Only what lies in view counts, so a zoomed view gets the full grid.
     let reach = 0;
+    const s1 = k * ratio;
+    const x1 = tx * ratio;
+    const y1 = ty * ratio;
     for (let e = 0; e < edgeCount; e++) {
-      if (!this.lineShown(state, e)) continue;
-      shown[e] = 1;
-      const {edges} = this.model;
       const a = edges[2 * e];
       const b = edges[2 * e + 1];
-      reach += Math.abs(state.positions[2 * a] - state.positions[2 * b]) + Math.abs(state.positions[2 * a + 1] - state.positions[2 * b + 1]);
+      if (!state.showLines[circleOf[a]] || !state.showLines[circleOf[b]]) continue;
+      shown[e] = 1;
+      const ax = pos[2 * a] * s1 + x1;
+      const ay = pos[2 * a + 1] * s1 + y1;
+      const bx = pos[2 * b] * s1 + x1;
+      const by = pos[2 * b + 1] * s1 + y1;
+      const length = Math.abs(bx - ax) + Math.abs(by - ay);
+      if (ax >= 0 && ay >= 0 && bx >= 0 && by >= 0 && ax <= W && bx <= W && ay <= H && by <= H) reach += length;
+      else {
+        const t = clipSegment(ax, ay, bx, by, W, H);
+        if (t) reach += (t[1] - t[0]) * length;
+      }
     }
-    const grid = reach * k * ratio > 8e6 ? 0.5 : 1;
+    const grid = reach > 8e6 ? 0.5 : 1;
+    this.grid = grid;
     const gw = Math.ceil(W * grid);
     const gh = Math.ceil(H * grid);
     const s = k * ratio * grid;
     const ox = tx * ratio * grid;
     const oy = ty * ratio * grid;
     const acc = new Float32Array(gw * gh);
-    let px = 0;
-    let py = 0;
-    for (let e = 0; e < edgeCount; e++) {
-      if (!shown[e]) continue;
-      this.eachLinePoint(state, e, (x, y, move) => {
-        const sx = x * s + ox;
-        const sy = y * s + oy;
-        if (!move) addSegment(acc, gw, gh, px, py, sx, sy);
-        px = sx;
-        py = sy;
-      });
+    if (state.bundled) {
+      let px = 0;
+      let py = 0;
+      for (let e = 0; e < edgeCount; e++) {
+        if (!shown[e]) continue;
+        this.eachLinePoint(state, e, (x, y, move) => {
+          const sx = x * s + ox;
+          const sy = y * s + oy;
+          if (!move) addSegment(acc, gw, gh, px, py, sx, sy);
+          px = sx;
+          py = sy;
+        });
+      }
+    } else {
+      for (let e = 0; e < edgeCount; e++) {
+        if (!shown[e]) continue;
+        const a = edges[2 * e];
+        const b = edges[2 * e + 1];
+        addSegment(acc, gw, gh, pos[2 * a] * s + ox, pos[2 * a + 1] * s + oy, pos[2 * b] * s + ox, pos[2 * b + 1] * s + oy);
+      }
     }
     // The disc is the outer circle on screen.
     const outer = this.model.circles[this.model.circles.length - 1];
@@ -175,7 +256,7 @@ export class MapView {
     const dcy = outer.cy * s + oy;
     const dr2 = (outer.r * s) ** 2;
     const inside = (i) => ((i % gw) - dcx) ** 2 + (Math.floor(i / gw) - dcy) ** 2 <= dr2;
-    const curve = shadeCurve(acc, inside);
+    const curve = shadeCurve(acc, inside, {zoom: k / this.fitTransform().k});
     this.curve = curve;
     const layer = document.createElement('canvas');
     layer.width = gw;
@@ -229,25 +310,41 @@ export class MapView {
     return w;
   }
 
+  /** Who stands out: 2 the focused friend, 1 their mates or the lit community's members, else 0. */
+  litOf(state) {
+    const lit = new Uint8Array(this.model.people.length);
+    if (state.focus >= 0) {
+      lit[state.focus] = 2;
+      for (const j of this.model.neighbours[state.focus]) lit[j] = 1;
+    } else if (state.community >= 0) {
+      for (const i of this.facts.communities.list[state.community].members) lit[i] = 1;
+    }
+    return lit;
+  }
+
+  /** Each shown circle's caption just outside its ring, clear of the points (see placeCaptions). */
+  placeCaptions(state) {
+    const {k, x, y} = this.transform;
+    const rings = this.model.circles.map((c, i) => (state.showCircle[i] ? {x: c.cx * k + x, y: c.cy * k + y, r: c.r * k} : null));
+    this.captionBoxes = placeCaptions(rings, this.captionSizes, {width: this.width, height: this.height, gap: this.pointRadius() + 3});
+    return this.captionBoxes;
+  }
+
   /** Names that fit: the focused friend first, then their mutual friends, the found ones, the best connected. */
-  placeNames(state) {
-    const key = [this.baseKeyOf(state), state.focus, state.matches.join(), state.showPoints.join()].join('|');
+  placeNames(state, lit) {
+    const key = [this.baseKeyOf(state), state.focus, state.community, state.matches.join(), state.showPoints.join()].join('|');
     if (key === this.labelKey) return this.labels;
     const ctx = this.ctx;
-    ctx.font = FONT;
     const {people, neighbours} = this.model;
+    const highlight = state.focus >= 0 || state.community >= 0;
     const rank = new Float64Array(people.length);
-    people.forEach((p, i) => (rank[i] = neighbours[i].length));
+    people.forEach((p, i) => (rank[i] = neighbours[i].length + (lit[i] ? 1e6 : 0)));
     state.matches.forEach((i, n) => (rank[i] = 2e6 - n));
-    if (state.focus >= 0) {
-      for (const j of neighbours[state.focus]) rank[j] += 1e6;
-      rank[state.focus] = 1e7;
-    }
-    // With a focus, only the names that matter then: the friend's, their mates', the found ones.
-    const lit = (i) => state.focus < 0 || i === state.focus || rank[i] >= 1e6;
+    if (state.focus >= 0) rank[state.focus] = 1e7;
+    // With a highlight, only the names that matter then: the lit ones and the found ones.
     const order = [];
     for (let i = 0; i < people.length; i++) {
-      if (!state.showPoints[people[i].circle] || !lit(i)) continue;
+      if (!state.showPoints[people[i].circle] || (highlight && rank[i] < 1e6)) continue;
       const x = this.screenX(state, i);
       const y = this.screenY(state, i);
       if (x < 0 || y < 0 || x > this.width || y > this.height) continue;
@@ -261,40 +358,96 @@ export class MapView {
     const obstacles = [
       {x: centre.cx * this.transform.k + this.transform.x - nameW / 2, y: centre.cy * this.transform.k + this.transform.y - 10, w: nameW, h: 20},
     ];
-    for (const el of this.captions) {
-      if (el.style.display === 'none') continue;
-      obstacles.push({x: el.offsetLeft - el.offsetWidth / 2, y: el.offsetTop - el.offsetHeight, w: el.offsetWidth, h: el.offsetHeight});
-    }
-    // Controls that float over the map, and every point: a name covers none of them.
-    const area = this.canvas.getBoundingClientRect();
-    for (const el of this.overlays) {
-      const b = el.getBoundingClientRect();
-      if (b.width && b.height) obstacles.push({x: b.left - area.left, y: b.top - area.top, w: b.width, h: b.height});
-    }
-    // With a focus, the faded points may be covered by the names that matter then.
+    for (const box of this.captionBoxes) if (box) obstacles.push(box);
+    // Every point: a name covers none of them. With a highlight, the faded ones may be covered.
     const r = this.pointRadius();
     for (const i of order) obstacles.push({x: this.screenX(state, i) - r, y: this.screenY(state, i) - r, w: 2 * r, h: 2 * r});
-    const candidates = order.map((i) => {
+    // A view holds a few hundred names at most: the best-ranked thousands are plenty to choose from.
+    const candidates = order.slice(0, MAX_NAME_CANDIDATES).map((i) => {
       const x = this.screenX(state, i);
       const c = this.model.circles[people[i].circle];
       const left = x < c.cx * this.transform.k + this.transform.x;
       return {key: i, x, y: this.screenY(state, i), w: this.nameWidth(people[i].name), h: LABEL_HEIGHT, left, force: i === state.focus};
     });
-    this.labels = placeLabels(candidates, {width: this.width, height: this.height, gap: this.pointRadius() + 3, obstacles});
+    this.labels = placeLabels(candidates, {width: this.width, height: this.height, gap: r + 3, obstacles});
     this.labelKey = key;
     return this.labels;
   }
 
-  /** Keeps each caption above its circle's top, inside the view. */
-  placeCaptions(state) {
-    const {k, x, y} = this.transform;
+  /** Moves the body's caption elements to their places, or writes the captions on the canvas. */
+  showCaptions(boxes) {
+    const ctx = this.ctx;
     this.model.circles.forEach((c, i) => {
-      const el = this.captions[i];
-      if (!el) return;
-      el.style.display = state.showCircle[i] ? '' : 'none';
-      el.style.left = Math.max(40, Math.min(this.width - 40, c.cx * k + x)) + 'px';
-      el.style.top = Math.max(18, Math.min(this.height, (c.cy - c.r) * k + y - 3)) + 'px';
+      const box = boxes[i];
+      const el = this.captions && this.captions[i];
+      if (el) {
+        el.style.display = box ? '' : 'none';
+        if (box) {
+          el.style.left = box.x + 'px';
+          el.style.top = box.y + 'px';
+          el.style.width = box.w + 'px';
+        }
+      } else if (!this.captions && box) {
+        ctx.fillStyle = 'rgba(255, 255, 255, 0.8)';
+        ctx.fillRect(box.x, box.y, box.w, box.h);
+        ctx.font = CAPTION_FONT;
+        ctx.textAlign = 'center';
+        ctx.textBaseline = 'middle';
+        ctx.fillStyle = CAPTION_COLOUR;
+        ctx.fillText(c.label, box.x + box.w / 2, box.y + box.h / 2);
+      }
     });
+  }
+
+  /** Paints `lines` over the faded map in one path. */
+  strokeLines(state, lines, colour) {
+    const ctx = this.ctx;
+    const {k, x: tx, y: ty} = this.transform;
+    ctx.strokeStyle = colour;
+    ctx.globalAlpha = lines.length > 200 ? 0.5 : 0.85;
+    ctx.lineWidth = lines.length > 200 ? 1 : 1.5;
+    ctx.beginPath();
+    for (const e of lines) {
+      if (!this.lineShown(state, e)) continue;
+      this.eachLinePoint(state, e, (x, y, move) => (move ? ctx.moveTo(x * k + tx, y * k + ty) : ctx.lineTo(x * k + tx, y * k + ty)));
+    }
+    ctx.stroke();
+    ctx.globalAlpha = 1;
+  }
+
+  /**
+   * Points of `members` not lit: filled, or hollow for friends whose pages were not read. Tens of
+   * thousands of points pile on one another, and squares fill twice as fast as discs.
+   */
+  drawPoints(state, members, colour, lit, r) {
+    const ctx = this.ctx;
+    const {people} = this.model;
+    const unread = this.facts.pageRead;
+    const filled = new Path2D();
+    let hollow = null;
+    const square = people.length > 20000;
+    for (const i of members) {
+      if (lit[i] || !state.showPoints[people[i].circle]) continue;
+      const x = this.screenX(state, i);
+      const y = this.screenY(state, i);
+      if (x < -r || y < -r || x > this.width + r || y > this.height + r) continue;
+      const path = unread && !unread[i] ? (hollow = hollow || new Path2D()) : filled;
+      if (square) {
+        path.rect(x - r, y - r, 2 * r, 2 * r);
+      } else {
+        path.moveTo(x + r, y);
+        path.arc(x, y, r, 0, 2 * Math.PI);
+      }
+    }
+    ctx.fillStyle = colour;
+    ctx.fill(filled);
+    if (hollow) {
+      ctx.fillStyle = '#fff';
+      ctx.fill(hollow);
+      ctx.strokeStyle = colour;
+      ctx.lineWidth = 2;
+      ctx.stroke(hollow);
+    }
   }
 
   /** One complete draw of the state. */
@@ -317,23 +470,15 @@ export class MapView {
 
     const {people, neighbours} = this.model;
     const focus = state.focus;
-    const lit = new Uint8Array(people.length);
-    if (focus >= 0) {
-      lit[focus] = 2;
-      for (const j of neighbours[focus]) lit[j] = 1;
-      // Everything else fades; the focused friend's lines stand out.
+    const community = focus < 0 ? state.community : -1;
+    const lit = this.litOf(state);
+    const highlight = focus >= 0 || community >= 0;
+    if (highlight) {
+      // Everything else fades; the lit lines stand out.
       ctx.fillStyle = 'rgba(255, 255, 255, 0.78)';
       ctx.fillRect(0, 0, this.width, this.height);
-      const lines = this.incident[focus].filter((e) => this.lineShown(state, e));
-      ctx.strokeStyle = FOCUS_MATE;
-      ctx.globalAlpha = lines.length > 200 ? 0.5 : 0.85;
-      ctx.lineWidth = lines.length > 200 ? 1 : 1.5;
-      ctx.beginPath();
-      for (const e of lines) {
-        this.eachLinePoint(state, e, (x, y, move) => (move ? ctx.moveTo(x * k + tx, y * k + ty) : ctx.lineTo(x * k + tx, y * k + ty)));
-      }
-      ctx.stroke();
-      ctx.globalAlpha = 1;
+      if (focus >= 0) this.strokeLines(state, this.incident[focus], FOCUS_MATE);
+      else this.strokeLines(state, this.linesOf(community), this.facts.communities.list[community].colour);
     }
 
     // The user's name in the centre, under the points.
@@ -350,24 +495,11 @@ export class MapView {
       ctx.fillStyle = '#222';
       ctx.fillText(this.model.myName, cx, cy);
     }
-    // Points above every line: one path per colour.
+    // Points above every line: a path or two per colour. With a highlight the others fade.
     const r = this.pointRadius();
-    this.model.circles.forEach((c, ci) => {
-      if (!state.showPoints[ci]) return;
-      // With a focus, the others fade; the focused friend and their mates come after.
-      ctx.fillStyle = c.color;
-      ctx.globalAlpha = focus >= 0 ? 0.3 : 1;
-      ctx.beginPath();
-      for (const i of c.members) {
-        if (lit[i]) continue;
-        const x = this.screenX(state, i);
-        const y = this.screenY(state, i);
-        if (x < -r || y < -r || x > this.width + r || y > this.height + r) continue;
-        ctx.moveTo(x + r, y);
-        ctx.arc(x, y, r, 0, 2 * Math.PI);
-      }
-      ctx.fill();
-    });
+    const groups = this.pointGroups(state);
+    ctx.globalAlpha = highlight ? 0.3 : 1;
+    for (const g of groups) this.drawPoints(state, g.members, g.colour, lit, r);
     ctx.globalAlpha = 1;
     if (focus >= 0) {
       ctx.fillStyle = FOCUS_MATE;
@@ -384,6 +516,24 @@ export class MapView {
       ctx.beginPath();
       ctx.arc(this.screenX(state, focus), this.screenY(state, focus), r + 3, 0, 2 * Math.PI);
       ctx.fill();
+    } else if (community >= 0) {
+      const none = new Uint8Array(people.length);
+      const {list} = this.facts.communities;
+      this.drawPoints(state, list[community].members, list[community].colour, none, r + 1);
+    }
+    // Friends new since the last run: a green ring.
+    if (this.facts.isNew) {
+      ctx.strokeStyle = NEW_MARK;
+      ctx.lineWidth = 2;
+      ctx.beginPath();
+      for (let i = 0; i < people.length; i++) {
+        if (!this.facts.isNew[i] || !state.showPoints[people[i].circle]) continue;
+        const x = this.screenX(state, i);
+        const y = this.screenY(state, i);
+        ctx.moveTo(x + r + 3, y);
+        ctx.arc(x, y, r + 3, 0, 2 * Math.PI);
+      }
+      ctx.stroke();
     }
     if (state.matches.length) {
       ctx.strokeStyle = '#111';
@@ -392,26 +542,36 @@ export class MapView {
       for (const i of state.matches) {
         const x = this.screenX(state, i);
         const y = this.screenY(state, i);
-        ctx.moveTo(x + r + 4, y);
-        ctx.arc(x, y, r + 4, 0, 2 * Math.PI);
+        ctx.moveTo(x + r + 5, y);
+        ctx.arc(x, y, r + 5, 0, 2 * Math.PI);
       }
       ctx.stroke();
     }
 
-    // The names that fit.
+    // The captions, then the names that fit around them.
+    this.showCaptions(this.placeCaptions(state));
     ctx.font = FONT;
     ctx.textBaseline = 'middle';
     ctx.textAlign = 'left';
-    for (const b of this.placeNames(state)) {
+    for (const b of this.placeNames(state, lit)) {
       const i = b.key;
       if (i === focus) {
         ctx.fillStyle = 'rgba(255, 255, 255, 0.9)';
         ctx.fillRect(b.x - 2, b.y - 1, b.w + 4, b.h + 2);
       }
-      ctx.fillStyle = focus < 0 || lit[i] ? (i === focus ? FOCUS : '#222') : '#9aa';
+      ctx.fillStyle = !highlight || lit[i] ? (i === focus ? FOCUS : '#222') : '#9aa';
       ctx.fillText(people[i].name, b.x, b.y + b.h / 2);
     }
-    this.placeCaptions(state);
     keepLast(this.timings.frameMs, performance.now() - started);
+  }
+
+  /** The current view drawn anew at `ratio` device pixels per CSS pixel, captions included, on a canvas of its own. */
+  picture(state, ratio) {
+    const canvas = document.createElement('canvas');
+    const copy = new MapView(canvas, this.model, this.facts, null);
+    copy.resize(this.width, this.height, ratio);
+    copy.transform = {...this.transform};
+    copy.draw({...state, moving: false});
+    return canvas;
   }
 }

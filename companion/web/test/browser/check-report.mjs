@@ -1,7 +1,7 @@
 // Checks a report page as a user sees it in headless Chromium: it draws without script errors
 // or requests, every friend's point shows its circle's colour at its place, the names drawn do
-// not overlap, pointing at a friend lights up that friend's mutual friends, and each control
-// shows its block. Usage: node check-report.mjs REPORT.html [SCREENSHOT.png]
+// not overlap and no caption covers a point, pointing at a friend lights up that friend's
+// mutual friends, and each control shows its block. Usage: node check-report.mjs REPORT.html [SCREENSHOT.png]
 import {launch, openReport} from './chromium.mjs';
 import {resolve} from 'node:path';
 import {pathToFileURL} from 'node:url';
@@ -25,16 +25,76 @@ const hex = (c) => [1, 3, 5].map((i) => parseInt(c.slice(i, i + 2), 16));
 const near = (a, b, tolerance) => a.slice(0, 3).every((v, i) => Math.abs(v - b[i]) <= tolerance);
 const boxesOverlap = (a, b) => a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
 
-/** Friends whose point does not show their circle's colour at their place. */
+/**
+ * Friends whose point does not show its colour (its circle's, or its community's when the map is
+ * coloured so) at their place. The hollow points of unread friends are looked at on their ring;
+ * points that a neighbour's hollow point or new-friend ring covers are passed over.
+ */
 export async function pointsWithoutColour(page) {
   const people = await page.evaluate(() => {
-    const {model, state, view} = window.krugovid;
-    return model.people
-      .map((p, i) => ({i, name: p.name, color: model.circles[p.circle].color, ...window.krugovid.screenOf(i), shown: state.showPoints[p.circle]}))
+    const {model, state, view, facts} = window.krugovid;
+    // A page of before the community colours knows only the circles'.
+    const colourOf = window.krugovid.colourOf || ((i) => model.circles[model.people[i].circle].color);
+    const r = view.pointRadius();
+    const people = model.people
+      .map((p, i) => {
+        const at = window.krugovid.screenOf(i);
+        const hollow = !!(facts && facts.pageRead) && !facts.pageRead[i];
+        const spots = hollow ? [[at.x + r, at.y], [at.x - r, at.y], [at.x, at.y + r], [at.x, at.y - r]] : [[at.x, at.y]];
+        return {i, name: p.name, color: colourOf(i), ...at, spots, shown: state.showPoints[p.circle]};
+      })
       .filter((p) => p.shown && p.x >= 0 && p.y >= 0 && p.x < view.width && p.y < view.height);
+    // What lies over a neighbour: a hollow point's white middle, a new friend's ring.
+    const reach = r + 5;
+    const marks = new Map();
+    const cell = (x, y) => Math.floor(x / reach) + ',' + Math.floor(y / reach);
+    for (const p of people) {
+      if (!facts || !((facts.pageRead && !facts.pageRead[p.i]) || (facts.isNew && facts.isNew[p.i]))) continue;
+      const key = cell(p.x, p.y);
+      if (!marks.has(key)) marks.set(key, []);
+      marks.get(key).push(p);
+    }
+    const covered = (p) => {
+      for (let dx = -1; dx <= 1; dx++) {
+        for (let dy = -1; dy <= 1; dy++) {
+          for (const m of marks.get(cell(p.x + dx * reach, p.y + dy * reach)) || []) if (m.i !== p.i && Math.hypot(m.x - p.x, m.y - p.y) < reach) return true;
+        }
+      }
+      return false;
+    };
+    return people.filter((p) => !covered(p));
   });
-  const pixels = await pixelsAt(page, people.map((p) => [p.x, p.y]));
-  return people.filter((p, k) => !near(pixels[k], hex(p.color), 40));
+  const pixels = await pixelsAt(page, people.flatMap((p) => p.spots));
+  let at = 0;
+  return people.filter((p) => {
+    const seen = pixels.slice(at, (at += p.spots.length));
+    return !seen.some((pixel) => near(pixel, hex(p.color), 40));
+  });
+}
+
+/** Names of the friends whose points a circle caption covers, and of captions over one another. */
+export async function pointsUnderCaptions(page) {
+  return page.evaluate(() => {
+    const {model, state, view} = window.krugovid;
+    const area = document.getElementById('canvas').getBoundingClientRect();
+    const boxes = [...document.getElementsByClassName('cir_head')]
+      .filter((el) => getComputedStyle(el).display !== 'none')
+      .map((el) => {
+        const b = el.getBoundingClientRect();
+        return {x: b.left - area.left, y: b.top - area.top, w: b.width, h: b.height, text: el.textContent};
+      });
+    const r = view.pointRadius();
+    const found = [];
+    model.people.forEach((p, i) => {
+      if (!state.showPoints[p.circle]) return;
+      const s = window.krugovid.screenOf(i);
+      for (const b of boxes) if (s.x + r > b.x && s.x - r < b.x + b.w && s.y + r > b.y && s.y - r < b.y + b.h) found.push(`${p.name} under ${b.text}`);
+    });
+    boxes.forEach((a, i) => boxes.forEach((b, j) => {
+      if (i < j && a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h) found.push(`caption ${a.text} over ${b.text}`);
+    }));
+    return found;
+  });
 }
 
 /** Every problem found on an open report page, as text. */
@@ -52,6 +112,8 @@ export async function checkReport(page, {errors = [], requests = []} = {}) {
   if (!near(info.corner, [255, 255, 255], 5)) problems.push('the background is not white: ' + info.corner);
 
   const colourless = await pointsWithoutColour(page);
+  const covered = await pointsUnderCaptions(page);
+  if (covered.length) problems.push(`${covered.length} points under a circle caption, e.g. ${covered[0]}`);
   if (colourless.length) problems.push(`${colourless.length} friends without their circle's colour at their point, e.g. ${colourless[0].name}`);
 
   // Names: enough of them, none over another, each one drawn.

@@ -20,7 +20,7 @@ export async function launch() {
 
 /**
  * Opens a report page from a file. Every request that leaves the file itself is refused and
- * recorded; script errors are recorded too.
+ * recorded; script errors are recorded too. `box` is where the map's canvas stands.
  */
 export async function openReport(browser, file, {width = 1400, height = 1000, scale = 1} = {}) {
   const context = await browser.newContext({viewport: {width, height}, deviceScaleFactor: scale});
@@ -37,5 +37,6 @@ export async function openReport(browser, file, {width = 1400, height = 1000, sc
   });
   await page.goto('file://' + file);
   await page.waitForFunction(() => window.krugovid && window.krugovid.timings && window.krugovid.timings.firstDraw);
-  return {page, context, errors, requests};
+  const box = await page.locator('#canvas').boundingBox();
+  return {page, context, errors, requests, box};
 }

@@ -1,18 +1,20 @@
-// Measures a report page's figures in headless Chromium: the first complete draw, the hover
-// redraw over 50 hovers and the ink on the map's disc. Also a command:
-// node figures.mjs REPORT.html... prints them.
+// Measures a report page's figures in headless Chromium: the first complete draw, the switch to
+// the community order, the hover redraw over 50 hovers and the ink on the map's disc in either
+// order. Also a command: node figures.mjs [--check] REPORT.html... prints them; with --check it
+// fails when the ink covers more than half the disc in either order, a point lacks its colour
+// or the page has a script error.
 import {launch} from './chromium.mjs';
 import {pointsWithoutColour, settled} from './check-report.mjs';
 import {pathToFileURL} from 'node:url';
 import {resolve} from 'node:path';
 
-const percentile = (values, p) => {
+export const percentile = (values, p) => {
   const s = [...values].sort((a, b) => a - b);
   return s.length ? s[Math.min(s.length - 1, Math.ceil((p / 100) * s.length) - 1)] : NaN;
 };
 
 /** Share of the map's disc within `levels` of the background in every colour channel. */
-async function inkOnDisc(page, levels = 16) {
+export async function inkOnDisc(page, levels = 16) {
   return page.evaluate((levels) => {
     const canvas = document.getElementById('canvas');
     const {model, view} = window.krugovid;
@@ -37,34 +39,52 @@ async function inkOnDisc(page, levels = 16) {
   }, levels);
 }
 
-export async function measure(browser, file, {arrangement = 'body', width = 1400, height = 1000} = {}) {
+/** Chooses an order and waits until it is drawn; the milliseconds from the choice to the drawn frame. */
+async function choose(page, value) {
+  const ms = await page.evaluate(async (value) => {
+    const select = document.getElementById('arrangement');
+    const t0 = performance.now();
+    select.value = value;
+    select.dispatchEvent(new Event('change'));
+    // The page draws in the next frame; this frame callback comes after its own.
+    await new Promise((done) => requestAnimationFrame(() => setTimeout(done)));
+    document.getElementById('canvas').getContext('2d').getImageData(0, 0, 1, 1);
+    return performance.now() - t0;
+  }, value);
+  await page.waitForFunction(() => window.krugovid.view.baseKey === window.krugovid.view.baseKeyOf(window.krugovid.state));
+  return ms;
+}
+
+/** What a settled page shows in the current order: the ink and the points without their colour. */
+async function look(page) {
+  await page.mouse.move(1, 1);
+  await settled(page);
+  return {ink: await inkOnDisc(page), colourless: (await pointsWithoutColour(page)).length};
+}
+
+/**
+ * One load of a report page. Returns {friends, lines, initial (the order the page chose),
+ * firstDraw (the page's own timing, ms from the start of the load), switchMs (from the report's
+ * own order to the community order), redraw {hovers, drawP95, latencyP95} in the page's own
+ * order, body and communities: {ink, colourless} in each order, errors}.
+ */
+export async function measure(browser, file, {width = 1400, height = 1000} = {}) {
   const context = await browser.newContext({viewport: {width, height}, deviceScaleFactor: 1});
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
-  // After every load handler has run, one pixel read makes the canvas finish its drawing.
-  await page.addInitScript(() => {
-    window.addEventListener('load', () =>
-      setTimeout(() => {
-        document.getElementById('canvas').getContext('2d').getImageData(0, 0, 1, 1);
-        window.__drawnAt = performance.now();
-      }),
-    );
-  });
   await page.goto(pathToFileURL(file).href);
-  await page.waitForFunction(() => window.__drawnAt && window.krugovid && window.krugovid.timings.firstDraw);
-  const firstDraw = await page.evaluate(() => {
-    const nav = performance.getEntriesByType('navigation')[0];
-    return {fromStart: window.__drawnAt, fromLoad: window.__drawnAt - nav.loadEventStart};
-  });
-  if (arrangement !== 'body') {
-    await page.selectOption('#arrangement', arrangement);
-    await page.waitForFunction(() => window.krugovid.view.baseKey === window.krugovid.view.baseKeyOf(window.krugovid.state));
-  }
-  const lines = await page.evaluate(() => window.krugovid.model.edges.length / 2);
-  const friends = await page.evaluate(() => window.krugovid.model.people.length);
+  await page.waitForFunction(() => window.krugovid && window.krugovid.timings && window.krugovid.timings.firstDraw, null, {timeout: 600000});
+  const {friends, lines, initial, firstDraw} = await page.evaluate(() => ({
+    friends: window.krugovid.model.people.length,
+    lines: window.krugovid.model.edges.length / 2,
+    initial: document.getElementById('arrangement').value,
+    firstDraw: window.krugovid.timings.firstDraw,
+  }));
 
-  // 50 hovers over friends spread over the map, each waited for until drawn.
+  // 50 hovers over friends spread over the map, each waited for until drawn, in the page's own order.
+  await page.mouse.move(1, 1);
+  await settled(page);
   const box = await page.locator('#canvas').boundingBox();
   const spots = await page.evaluate(() => {
     const {model, view, state} = window.krugovid;
@@ -85,35 +105,48 @@ export async function measure(browser, file, {arrangement = 'body', width = 1400
     await settled(page);
   }
   const times = await page.evaluate(() => ({draw: [...window.krugovid.view.timings.frameMs], latency: [...window.krugovid.latencies]}));
-  await page.mouse.move(1, 1);
-  await settled(page);
-  const ink = await inkOnDisc(page);
-  const colourless = (await pointsWithoutColour(page)).length;
+
+  // Each order as it looks, and the switch from the report's order to the communities'.
+  if (initial !== 'body') await choose(page, 'body');
+  const body = await look(page);
+  const switchMs = await choose(page, 'communities');
+  const communities = await look(page);
   await context.close();
   return {
     friends,
     lines,
+    initial,
     firstDraw,
+    switchMs,
     redraw: {hovers: times.draw.length, drawP95: percentile(times.draw, 95), latencyP95: percentile(times.latency, 95)},
-    ink,
-    colourless,
+    body,
+    communities,
     errors,
   };
 }
 
 /** One line of text with the figures of `measure`. */
 export function describe(f, what) {
+  const pct = (v) => `${(100 * v).toFixed(1)}%`;
   return (
-    `${what}, ${f.lines} lines: first draw ${f.firstDraw.fromStart.toFixed(0)} ms from the start ` +
-    `(${f.firstDraw.fromLoad.toFixed(0)} ms after load); hover redraw p95 ${f.redraw.drawP95.toFixed(1)} ms drawing, ` +
-    `${f.redraw.latencyP95.toFixed(1)} ms from the event (${f.redraw.hovers} hovers); ink: ${(100 * f.ink.share).toFixed(1)}% ` +
-    `of the disc within 16 grey levels of the background; ${f.colourless} points without their circle colour`
+    `${what}, ${f.lines} lines: first draw ${f.firstDraw.toFixed(0)} ms (opens ${f.initial === 'body' ? 'in name order' : 'by communities'}); ` +
+    `switch to communities ${f.switchMs.toFixed(0)} ms; hover redraw p95 ${f.redraw.drawP95.toFixed(1)} ms drawing, ` +
+    `${f.redraw.latencyP95.toFixed(1)} ms from the event (${f.redraw.hovers} hovers); ink: ${pct(f.body.ink.share)} (name order), ` +
+    `${pct(f.communities.ink.share)} (communities) of the disc within 16 grey levels of the background; ` +
+    `${f.body.colourless + f.communities.colourless} points without their colour`
   );
 }
 
-// node figures.mjs [--check] REPORT.html...: prints the figures of each report in both
-// arrangements; with --check, fails when the ink covers more than half the disc, a point
-// lacks its circle's colour or the page has a script error.
+/** Whether the figures break what must hold: half the disc light in either order, every point coloured, no script error. */
+export function faults(f) {
+  const out = [...f.errors];
+  for (const order of ['body', 'communities']) {
+    if (f[order].ink.share < 0.5) out.push(`${order}: only ${(100 * f[order].ink.share).toFixed(1)}% of the disc is light`);
+    if (f[order].colourless) out.push(`${order}: ${f[order].colourless} points without their colour`);
+  }
+  return out;
+}
+
 if (import.meta.url === pathToFileURL(process.argv[1]).href) {
   const args = process.argv.slice(2);
   const check = args[0] === '--check';
@@ -121,13 +154,12 @@ if (import.meta.url === pathToFileURL(process.argv[1]).href) {
   let bad = 0;
   try {
     for (const file of check ? args.slice(1) : args) {
-      for (const arrangement of ['body', 'communities']) {
-        const f = await measure(browser, resolve(file), {arrangement});
-        console.log(describe(f, `${f.friends} friends, ${arrangement === 'body' ? 'name order' : 'communities'}`));
-        if (f.ink.share < 0.5 || f.colourless || f.errors.length) {
-          bad++;
-          if (f.errors.length) console.log(f.errors.join('\n'));
-        }
+      const f = await measure(browser, resolve(file));
+      console.log(describe(f, `${f.friends} friends`));
+      const found = faults(f);
+      if (found.length) {
+        bad++;
+        console.log(found.join('\n'));
       }
     }
   } finally {

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import {launch, openReport} from './chromium.mjs';
 import {checkReport, settled, pixelsAt, pointsWithoutColour} from './check-report.mjs';
 import {reportFolder, writeReport} from './reports.mjs';
-import {makeWorld} from '../fixtures/world.mjs';
+import {makeWorld, detailsOf} from '../fixtures/world.mjs';
 
 let browser;
 let folder;
@@ -20,11 +20,7 @@ after(async () => {
   folder?.remove();
 });
 
-async function open(file = report, options = {}) {
-  const opened = await openReport(browser, file, options);
-  opened.box = await opened.page.locator('#canvas').boundingBox();
-  return opened;
-}
+const open = (file = report, options = {}) => openReport(browser, file, options);
 
 const orange = (p) => p[0] > 200 && p[1] > 100 && p[1] < 160 && p[2] < 80;
 
@@ -57,7 +53,8 @@ test('on a screen of two device pixels per CSS pixel the map is drawn sharp and 
     const canvas = document.getElementById('canvas');
     return [canvas.width, canvas.getBoundingClientRect().width, window.krugovid.view.base.width];
   });
-  assert.deepEqual(sizes, [2000, 1000, 2000]);
+  // The panel takes its width beside the map.
+  assert.deepEqual(sizes, [1400, 700, 1400]);
   assert.deepEqual(await checkReport(page, opened), []);
   await context.close();
 });
@@ -227,11 +224,11 @@ test('the wheel zooms where it points, a drag pans, the reset button fits the ma
 test('every control is reached with Tab, and the map answers the keyboard', async () => {
   const {page, context, errors} = await open();
   const reached = [];
-  for (let n = 0; n < 40; n++) {
+  for (let n = 0; n < 120 && !reached.includes('canvas'); n++) {
     await page.keyboard.press('Tab');
     reached.push(await page.evaluate(() => document.activeElement.id || document.activeElement.tagName));
   }
-  for (const id of ['show0', 'show6', 'search', 'arrangement', 'bundle', 'reset', 'clear', 'circle0', 'points3', 'lines3', 'canvas']) {
+  for (const id of ['show0', 'show6', 'search', 'arrangement', 'colour', 'bundle', 'reset', 'clear', 'save', 'circle0', 'points3', 'lines3', 'canvas']) {
     assert.ok(reached.includes(id), `${id} is not reached with Tab: ${reached.join(' ')}`);
   }
   await page.focus('#canvas');
@@ -245,16 +242,20 @@ test('every control is reached with Tab, and the map answers the keyboard', asyn
   await page.keyboard.press('0');
   assert.equal(await page.evaluate(() => window.krugovid.view.transform.k), k0);
   await page.focus('#arrangement');
-  await page.keyboard.press('ArrowDown');
+  const first = await page.evaluate(() => window.krugovid.state.arrangement);
+  await page.keyboard.press(first === 'communities' ? 'ArrowDown' : 'ArrowUp');
   await settled(page);
-  assert.equal(await page.evaluate(() => window.krugovid.state.arrangement), 'communities', 'the arrangement does not follow the keyboard');
+  assert.equal(await page.evaluate(() => window.krugovid.state.arrangement), first === 'communities' ? 'body' : 'communities', 'the arrangement does not follow the keyboard');
   assert.deepEqual(errors, []);
   await context.close();
 });
 
-test('the community arrangement keeps everyone on their circle and draws; bundling bends the lines', async () => {
+test('the community arrangement keeps everyone on their circle and draws; bundling bends the lines and is offered there only', async () => {
   const {page, context, errors} = await open();
+  await page.selectOption('#arrangement', 'body');
+  assert.equal(await page.isDisabled('#bundle'), true, 'bundling is offered in the report\u2019s own order');
   await page.selectOption('#arrangement', 'communities');
+  assert.equal(await page.isDisabled('#bundle'), false);
   await settled(page);
   const length = (positions) =>
     page.evaluate(() => {
@@ -303,6 +304,11 @@ test('a report full of hostile names still draws and runs none of their scripts'
   ];
   const world = makeWorld({friends: 150, lines: 1200, seed: 6, names: hostile});
   world.myName = '</script><b onmouseover="window.__pwned=5">Я</b>\u2028';
+  // The details block brings hostile texts too: community, faculty and department names, a friend gone.
+  const text = (k) => hostile[k % hostile.length];
+  world.facts = {names: hostile, faculty: (p) => text(p.group + 1), department: (p) => text(p.community + 2), gone: [{id: '"><img src=x onerror="window.__pwned=6">', name: text(3)}]};
+  world.block = detailsOf(world);
+  world.block.profile_base = 'javascript:window.__pwned=7;//';
   const file = writeReport(folder.dir, 'hostile.html', world);
   const opened = await open(file);
   const {page, context, box} = opened;
@@ -311,8 +317,10 @@ test('a report full of hostile names still draws and runs none of their scripts'
     myName: window.krugovid.model.myName,
     who: document.getElementById('who').textContent,
     pwned: window.__pwned,
-    injected: document.querySelectorAll('#controls img, #controls svg, #controls b, #group0 img, #group0 svg').length,
+    injected: document.querySelectorAll('#controls img, #controls svg, #controls b, #group0 img, #group0 svg, #panel img, #panel svg, #panel b, #card img, #card svg').length,
+    communities: [...document.querySelectorAll('#communities .name')].map((el) => el.textContent),
   }));
+  assert.deepEqual(seen.communities, world.block.communities.map((c) => c.name), 'the community names do not come through whole');
   assert.deepEqual([...seen.names].sort(), world.people.map((p) => p.name).sort(), 'the names do not come through whole');
   assert.equal(seen.myName, world.myName);
   assert.equal(seen.who, world.myName);
@@ -328,8 +336,19 @@ test('a report full of hostile names still draws and runs none of their scripts'
   await page.fill('#search', 'script');
   await page.locator('#matches button').first().click();
   await settled(page);
+  // The card of a pinned friend: every hostile text as text; the profile link from the report's
+  // own sections, not from the "javascript:" base.
+  assert.ok((await page.locator('#card').textContent()).includes('</script>'));
+  // Every part of the panel opened, a community lit and listed.
+  for (const box of await page.locator('#panel details:not([hidden]) summary').all()) await box.click();
+  for (const box of await page.locator('#panel details').all()) await box.evaluate((d) => (d.open = true));
+  await page.locator('#communities button').first().click();
+  await settled(page);
+  const links = await page.locator('#card a, #changes a').evaluateAll((as) => as.map((a) => a.getAttribute('href')));
+  assert.ok(links.length >= 2);
+  for (const href of links) assert.match(href, /^http:\/\/127\.0\.0\.1:8351\/profile\.php\?id=[^"<>]*$/);
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
-  assert.equal(await page.locator('#controls img, #controls svg, #matches b').count(), 0);
+  assert.equal(await page.locator('#controls img, #controls svg, #matches b, #panel img, #panel svg, #card img, #card svg').count(), 0);
   assert.deepEqual(opened.errors, []);
   assert.deepEqual(opened.requests, []);
   await context.close();

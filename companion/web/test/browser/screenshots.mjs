@@ -1,39 +1,59 @@
-// Pictures of a report's map for the README: both arrangements and one friend focused.
+// Pictures of a report's map for the README: the report's own order; the community order in
+// community colours with the list open; a bridge pinned with its card; the changes since the
+// last run; and the picture "Сохранить картинку" saves.
 // Usage: node screenshots.mjs REPORT.html OUT_PREFIX  (writes OUT_PREFIX-names.png,
-// OUT_PREFIX-communities.png and OUT_PREFIX-focus.png)
+// OUT_PREFIX-communities.png, OUT_PREFIX-bridge.png, OUT_PREFIX-changes.png and OUT_PREFIX-saved.png)
 import {launch, openReport} from './chromium.mjs';
 import {settled} from './check-report.mjs';
+import {copyFileSync} from 'node:fs';
 import {resolve} from 'node:path';
 
 const [file, prefix] = process.argv.slice(2);
 const browser = await launch();
+const written = [];
 try {
-  const {page, errors} = await openReport(browser, resolve(file), {width: 1400, height: 1050});
+  const {page, errors, box} = await openReport(browser, resolve(file), {width: 1400, height: 1050});
   const rested = () => page.waitForFunction(() => window.krugovid.view.baseKey === window.krugovid.view.baseKeyOf(window.krugovid.state));
-  await page.mouse.move(1, 1);
-  await settled(page);
-  await page.screenshot({path: `${prefix}-names.png`});
+  const shot = async (name) => {
+    await page.mouse.move(box.x + box.width - 2, box.y + box.height - 2);
+    await rested();
+    await settled(page);
+    await page.screenshot({path: `${prefix}-${name}.png`});
+    written.push(`${prefix}-${name}.png`);
+  };
+  const fold = async (id, open) => page.evaluate(([id, open]) => (document.getElementById(id).open = open), [id, open]);
+
+  await page.selectOption('#arrangement', 'body');
+  await shot('names');
+
   await page.selectOption('#arrangement', 'communities');
+  await page.selectOption('#colour', 'community');
+  await fold('circles-box', false);
+  await shot('communities');
+
+  // The first bridge, pinned from the list: its lines, its card.
+  await fold('communities-box', false);
+  await fold('bridges-box', true);
+  await page.locator('#bridges button').first().click();
   await rested();
   await settled(page);
-  await page.screenshot({path: `${prefix}-communities.png`});
-  // The best-connected friend of the university circle, pinned by a click.
-  const spot = await page.evaluate(() => {
-    const {model, state, view} = window.krugovid;
-    const circle = model.circles[Math.min(2, model.circles.length - 1)];
-    const i = circle.members.filter((i) => {
-      const s = window.krugovid.screenOf(i);
-      return view.personAt(state, s.x, s.y) === i;
-    }).sort((a, b) => model.neighbours[b].length - model.neighbours[a].length)[0];
-    return window.krugovid.screenOf(i);
-  });
-  const box = await page.locator('#canvas').boundingBox();
-  await page.mouse.click(box.x + spot.x, box.y + spot.y);
-  await page.mouse.move(1, 1);
-  await settled(page);
-  await page.screenshot({path: `${prefix}-focus.png`});
-  if (errors.length) throw new Error(errors.join('\n'));
-  console.log(`${prefix}-names.png, ${prefix}-communities.png, ${prefix}-focus.png`);
+  await page.screenshot({path: `${prefix}-bridge.png`});
+  written.push(`${prefix}-bridge.png`);
+  await page.keyboard.press('Escape');
+
+  await fold('bridges-box', false);
+  await fold('changes-box', true);
+  await page.selectOption('#colour', 'circle');
+  await shot('changes');
+
+  // What "Сохранить картинку" gives, from a smaller window: twice its map's size.
+  const small = await openReport(browser, resolve(file), {width: 1000, height: 760});
+  await small.page.selectOption('#colour', 'community');
+  const [download] = await Promise.all([small.page.waitForEvent('download'), small.page.click('#save')]);
+  copyFileSync(await download.path(), `${prefix}-saved.png`);
+  written.push(`${prefix}-saved.png`);
+  if (errors.length || small.errors.length) throw new Error([...errors, ...small.errors].join('\n'));
+  console.log(written.join(', '));
 } finally {
   await browser.close();
 }

@@ -1,7 +1,17 @@
 import {test} from 'node:test';
 import assert from 'node:assert/strict';
 import {buildModel} from '../../src/model.js';
-import {bodyPositions, communityOrder, communityPositions, findCommunities, totalLineLength, bundledLines} from '../../src/arrangement.js';
+import {
+  bodyPositions,
+  communityOrder,
+  communityPositions,
+  findCommunities,
+  louvainCommunities,
+  splitCommunities,
+  defaultArrangement,
+  totalLineLength,
+  bundledLines,
+} from '../../src/arrangement.js';
 import {makeWorld, layOut} from '../fixtures/world.mjs';
 
 /** The model of a generated world, read the way the page reads a report body. */
@@ -106,4 +116,68 @@ test('the same report gives the same arrangement every time', () => {
   const once = communityPositions(model, findCommunities(model));
   const again = communityPositions(model, findCommunities(model));
   assert.deepEqual(once, again);
+});
+
+test('a community of its own for those in none, the order of 100,000 of them whole and each seen once', () => {
+  const community = Int32Array.from([-1, 0, 0, -1, 1, -1]);
+  const model = buildModel({people: [...community].map((c, i) => ({name: 'P' + i, id: String(i), x: 600, y: 130, tr: false, friends: []})), captions: [{left: 550, top: 100, text: ''}]});
+  const {order, size} = communityOrder(model, community);
+  assert.deepEqual(size, [2, 1, 3]);
+  assert.deepEqual([...order].sort(), [0, 1, 2]);
+  // No lines at all: every friend a community of one, still each placed once.
+  const many = 100000;
+  const lonely = {people: new Array(many).fill(null), edges: new Uint32Array(0)};
+  const big = communityOrder(lonely, Int32Array.from({length: many}, (_, i) => i));
+  assert.equal(new Set(big.order).size, many);
+});
+
+test('inside a community its pieces stand together, and each community in one stretch of every circle', () => {
+  const world = makeWorld({friends: 400, lines: 4000, seed: 12});
+  const model = modelOf(world);
+  // The planted groups of communities as the communities, split by their own lines.
+  const coarse = Int32Array.from(world.people.map((p) => p.group));
+  const fine = splitCommunities(model, coarse);
+  assert.ok(new Set(fine).size > new Set(coarse).size);
+  const pos = communityPositions(model, coarse, fine);
+  for (const c of model.circles) {
+    const angle = (i) => Math.atan2(pos[2 * i + 1] - c.cy, pos[2 * i] - c.cx);
+    const round = [...c.members].sort((a, b) => angle(a) - angle(b));
+    for (const part of [coarse, fine]) {
+      const entered = new Map();
+      round.forEach((i, k) => {
+        const prev = round[(k + round.length - 1) % round.length];
+        if (part[prev] !== part[i]) entered.set(part[i], (entered.get(part[i]) || 0) + 1);
+      });
+      for (const [cm, times] of entered) assert.ok(times <= 2, `${part === coarse ? 'community' : 'piece'} ${cm} split into ${times} stretches`);
+    }
+  }
+  // The pieces shorten the lines; keeping them inside their communities costs little.
+  const nested = totalLineLength(model, pos);
+  const coarseOnly = totalLineLength(model, communityPositions(model, coarse));
+  const fineOnly = totalLineLength(model, communityPositions(model, fine));
+  assert.ok(nested < 0.9 * coarseOnly && nested < 1.05 * fineOnly, `nested ${nested}, communities only ${coarseOnly}, pieces only ${fineOnly}`);
+});
+
+test('the community order is the default where it makes the lines at least a quarter shorter', () => {
+  const cases = [
+    [1000, 750, 'communities'],
+    [1000, 500, 'communities'],
+    [1000, 751, 'body'],
+    [1000, 1200, 'body'],
+    [0, 0, 'body'],
+  ];
+  for (const [body, byCommunity, expected] of cases) assert.equal(defaultArrangement(body, byCommunity), expected, `${body} / ${byCommunity}`);
+});
+
+test('the page finds the same top communities every time, and splits them only more finely', () => {
+  const model = modelOf(makeWorld({friends: 300, lines: 3000, seed: 9}));
+  const top = louvainCommunities(model);
+  const fine = findCommunities(model);
+  const parent = new Map();
+  top.forEach((c, i) => {
+    if (fine[i] < 0) return assert.equal(c, -1);
+    if (!parent.has(fine[i])) parent.set(fine[i], c);
+    assert.equal(parent.get(fine[i]), c, `piece ${fine[i]} spans two communities`);
+  });
+  assert.deepEqual(louvainCommunities(model), top);
 });

@@ -1,6 +1,7 @@
 import {test} from 'node:test';
 import assert from 'node:assert/strict';
 import {addSegment, shadeCurve, inkOf, shade} from '../../src/density.js';
+import {seededRandom} from '../../src/random.js';
 
 const sum = (a) => a.reduce((s, v) => s + v, 0);
 
@@ -28,17 +29,17 @@ test('a segment adds its length, clipped to the area, and nothing outside it', (
 });
 
 test('the disc’s median pixel stays light, denser pixels get darker, and empty ones stay blank', () => {
-  // A density field: most pixels light, a few dense.
+  // A crowded density field: a dozen lines or so over every pixel, a few pixels dense.
   const acc = new Float32Array(10000);
-  for (let i = 0; i < acc.length; i++) acc[i] = i % 10 === 0 ? 200 : 1 + (i % 7);
+  for (let i = 0; i < acc.length; i++) acc[i] = i % 10 === 0 ? 1000 : 5 + 3 * (i % 7);
   const curve = shadeCurve(acc, () => true, {medianInk: 0.045, fullInk: 0.9, sample: 1});
   const sorted = [...acc].sort((a, b) => a - b);
   const median = sorted[sorted.length >> 1];
   assert.ok(inkOf(curve, median) <= 0.045 + 1e-9, `median ink ${inkOf(curve, median)}`);
-  assert.ok(inkOf(curve, 200) > 0.5, `dense ink ${inkOf(curve, 200)}`);
+  assert.ok(inkOf(curve, 1000) > 0.5, `dense ink ${inkOf(curve, 1000)}`);
   assert.equal(inkOf(curve, 0), 0);
   let last = 0;
-  for (const d of [0.5, 1, 2, 4, 7, 50, 200, 1000]) {
+  for (const d of [0.5, 1, 2, 4, 7, 50, 200, 1000, 5000]) {
     const ink = inkOf(curve, d);
     assert.ok(ink >= last && ink <= 0.9, `ink ${ink} at ${d}`);
     last = ink;
@@ -56,4 +57,28 @@ test('a lone line on an empty map shows plainly', () => {
   addSegment(acc, W, W, 10, 50, 90, 50);
   const curve = shadeCurve(acc, () => true, {sample: 1});
   assert.ok(inkOf(curve, acc[50 * W + 50]) > 0.2, `ink ${inkOf(curve, acc[50 * W + 50])}`);
+});
+
+test('where the view resolves single lines, each shows, and crossings are darker but not all there is', () => {
+  // A zoomed-in view: random lines, most lit pixels crossed by one or two of them.
+  const W = 300;
+  const acc = new Float32Array(W * W);
+  const rand = seededRandom(3);
+  for (let n = 0; n < 150; n++) addSegment(acc, W, W, rand() * W, rand() * W, rand() * W, rand() * W);
+  const curve = shadeCurve(acc, () => true, {sample: 1, zoom: 4});
+  const one = inkOf(curve, 1);
+  const three = inkOf(curve, 3);
+  // A pixel a line covers alone shows (16 grey levels of the line colour's 201), a crossing of three is darker.
+  assert.ok(one * 201 >= 16, `one line: ink ${one}`);
+  assert.ok(three > one && three < 4 * one, `one line ${one}, three ${three}`);
+  // Along a line the shade stays even: each column's ink across the line varies little.
+  const line = new Float32Array(W * W);
+  addSegment(line, W, W, 10, 40.3, 290, 160.7);
+  const sums = [];
+  for (let x = 20; x < 280; x++) {
+    let sum = 0;
+    for (let y = 0; y < W; y++) if (line[y * W + x] > 0) sum += inkOf(curve, line[y * W + x]);
+    sums.push(sum);
+  }
+  assert.ok(Math.min(...sums) > 0.8 * Math.max(...sums), `column ink from ${Math.min(...sums)} to ${Math.max(...sums)}`);
 });

@@ -1,7 +1,7 @@
 import {test} from 'node:test';
 import assert from 'node:assert/strict';
-import {placeLabels} from '../../src/labels.js';
-import {seededRandom} from '../../src/arrangement.js';
+import {placeLabels, placeCaptions} from '../../src/labels.js';
+import {seededRandom} from '../../src/random.js';
 
 const overlap = (a, b) => a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
 
@@ -61,4 +61,50 @@ test('the focused friend’s name is placed even over obstacles, and the others 
   const placed = placeLabels([focused, other], {width: 400, height: 100, obstacles});
   assert.deepEqual(placed.map((b) => [b.key, b.left]), [['focus', true], ['other', false]]);
   assert.deepEqual(placeLabels([{...focused, force: false}], {width: 400, height: 100, obstacles}).map((b) => b.left), [false]);
+});
+
+/** Whether a box comes within `gap` of a ring's line, where its points stand. */
+function touchesRing(box, ring, gap) {
+  // The box's nearest and farthest distances from the centre.
+  const dx = Math.max(box.x - ring.x, 0, ring.x - box.x - box.w);
+  const dy = Math.max(box.y - ring.y, 0, ring.y - box.y - box.h);
+  const near = Math.hypot(dx, dy);
+  const far = Math.max(...[[box.x, box.y], [box.x + box.w, box.y], [box.x, box.y + box.h], [box.x + box.w, box.y + box.h]].map(([x, y]) => Math.hypot(x - ring.x, y - ring.y)));
+  return near < ring.r + gap - 1e-6 && far > ring.r - gap + 1e-6;
+}
+
+test('captions stand just outside their rings, clear of every ring and of each other, at the top when it is in view', () => {
+  const sizes = [{w: 80, h: 18}, {w: 100, h: 18}, {w: 110, h: 18}, {w: 70, h: 18}];
+  const gap = 6;
+  const views = [
+    // [what, scale, centre x, centre y, view width, view height]
+    ['the whole map', 1, 500, 520, 1000, 1000],
+    ['zoomed on the top right', 3, 200, 1400, 1000, 800],
+    ['zoomed far in on the right', 8, -2500, 500, 1000, 800],
+    ['a phone', 0.55, 190, 300, 380, 600],
+  ];
+  for (const [what, k, x, y, width, height] of views) {
+    const rings = [70, 220, 370, 520].map((r) => ({x, y, r: r * k}));
+    const boxes = placeCaptions(rings, sizes, {width, height, gap});
+    const placed = boxes.filter(Boolean);
+    assert.ok(placed.length >= 1, `${what}: no caption placed`);
+    boxes.forEach((b, i) => {
+      if (!b) return;
+      assert.ok(b.x >= 0 && b.y >= 0 && b.x + b.w <= width && b.y + b.h <= height, `${what}: caption ${i} leaves the view`);
+      rings.forEach((ring, j) => assert.ok(!touchesRing(b, ring, gap), `${what}: caption ${i} lies on ring ${j}`));
+      boxes.forEach((o, j) => assert.ok(j === i || !o || !overlap(b, o), `${what}: captions ${i} and ${j} overlap`));
+    });
+    // Where a ring shows whole, its caption is centred above its top.
+    rings.forEach((ring, i) => {
+      if (ring.y - ring.r - gap - 18 < 0 || ring.x - ring.r < 0 || ring.x + ring.r > width) return;
+      assert.ok(Math.abs(boxes[i].x + boxes[i].w / 2 - ring.x) < 1e-9 && boxes[i].y + boxes[i].h <= ring.y - ring.r - gap + 1e-9, `${what}: caption ${i} is not at the top`);
+    });
+  }
+});
+
+test('a hidden ring has no caption, and neither has a ring out of view', () => {
+  const sizes = [{w: 80, h: 18}, {w: 80, h: 18}];
+  assert.deepEqual(placeCaptions([null, {x: 500, y: 500, r: 100}], sizes, {width: 1000, height: 1000, gap: 6}).map(Boolean), [false, true]);
+  // Zoomed into the middle of a ring: neither ring passes through the view.
+  assert.deepEqual(placeCaptions([{x: 500, y: 500, r: 5000}, {x: 500, y: 500, r: 9000}], sizes, {width: 1000, height: 800, gap: 6}), [null, null]);
 });

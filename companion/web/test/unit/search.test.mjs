@@ -1,6 +1,6 @@
 import {test} from 'node:test';
 import assert from 'node:assert/strict';
-import {findNames, foldName} from '../../src/search.js';
+import {findNames, foldName, tellApart} from '../../src/search.js';
 
 const NAMES = ['Фёдор Ёлкин', 'Федор Елкин', 'Анна Петрова', 'Пётр Иванов', 'Мария Степанова', 'ANNA Smith', 'Ёжик'];
 
@@ -34,4 +34,32 @@ test('folded names compare equal exactly when they differ only in case and ё', 
   assert.equal(foldName('ЁЛКА'), foldName('елка'));
   assert.equal(foldName('Ёлка'), 'елка');
   assert.notEqual(foldName('Ёлка'), foldName('Юлка'));
+});
+
+test('friends of one name are told apart by the first trait that is theirs alone', () => {
+  const friends = [
+    // name, faculty, department, community, circle, id
+    ['Иван Петров', 'Матмех', 'Алгебры', 'Матмех УрГУ', 'Факультет', '1'],
+    ['Иван Петров', 'Физфак', 'Оптики', 'Физфак', 'Университет', '2'],
+    ['Иван Петров', 'Физфак', 'Теории поля', 'Физфак', 'Университет', '3'],
+    ['Анна Белова', '', '', 'окружение Б', 'Друзья', '4'],
+    ['Анна Белова', '', '', 'окружение В', 'Друзья', '5'],
+    ['Олег Ёлкин', 'Матмех', 'Алгебры', 'Матмех УрГУ', 'Факультет', '6'],
+    ['Олег Ёлкин', 'Матмех', 'Алгебры', 'Матмех УрГУ', 'Факультет', '7'],
+    ['Олег Елкин', 'Матмех', 'Алгебры', 'Матмех УрГУ', 'Факультет', '8'],
+  ];
+  const trait = (k) => (i) => friends[i][k];
+  const qualifier = tellApart(friends.map((f) => f[0]), [trait(1), trait(2), trait(3), trait(4)], friends.map((f) => f[5]));
+  assert.deepEqual(friends.map((f, i) => qualifier(i)), [
+    'Матмех',
+    'Оптики',
+    'Теории поля',
+    'окружение Б',
+    'окружение В',
+    'Матмех, id 6',
+    'Матмех, id 7',
+    '',
+  ]);
+  // Without any trait known, the id alone.
+  assert.equal(tellApart(['А', 'А'], [() => ''], ['1', '2'])(1), 'id 2');
 });

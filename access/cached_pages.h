@@ -1,0 +1,47 @@
+// The page cache alone, for a run that asks no server anything: a friend whose pages the cache
+// lacks costs no request but is left unread, as a hidden page is.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "access/data_holder.h"
+#include "map/page_source.h"
+
+namespace krugovid {
+
+class CachedPages : public PageSource {
+ public:
+  explicit CachedPages(const DataHolder& cache) : cache_(cache) {}
+
+  /// The cache's root, ending in "/".
+  const std::string& folder() const { return cache_.folder(); }
+
+  /// True when the cache holds both pages of the person.
+  bool has_pages(const std::string& id);
+
+  /// The profile record from the cache; nullptr when the profile shows no person or when the
+  /// cache lacks either page of the person. Throws FileError when a page cannot be read.
+  std::unique_ptr<PersonData> get_personal_of(const std::string& id) override;
+
+  /// The friend list from the cache, never dropped (`nocache` is passed over); empty when the
+  /// cache lacks either page of the person. Throws FileError when a page cannot be read.
+  FriendList get_friends_of(const std::string& id, bool nocache) override;
+  using PageSource::get_friends_of;
+
+  /// The people asked for whose pages the cache lacks.
+  const std::unordered_set<std::string>& missing() const { return missing_; }
+
+ private:
+  // A person is read whole or not at all, and the answer is kept, so that every reader of the
+  // run sees the same.
+  bool whole(const std::string& id);
+
+  const DataHolder& cache_;
+  std::unordered_map<std::string, bool> whole_;
+  std::unordered_set<std::string> missing_;
+  std::string page_;
+};
+
+}  // namespace krugovid

@@ -1,0 +1,382 @@
+// What the map explains beside the lines, driven in headless Chromium: colours by community, the
+// community list, the bridges, the lonely, the unread, the changes, the card, told-apart names,
+// the saved picture, folded member lists, captions, a narrow screen, and a report without the
+// details block.
+import {test, before, after} from 'node:test';
+import assert from 'node:assert/strict';
+import {readFileSync} from 'node:fs';
+import {launch, openReport} from './chromium.mjs';
+import {checkReport, settled, pixelsAt, pointsWithoutColour, pointsUnderCaptions} from './check-report.mjs';
+import {reportFolder, writeReport} from './reports.mjs';
+import {makeWorld, isolate, detailsOf} from '../fixtures/world.mjs';
+
+let browser;
+let folder;
+let world;
+let report;
+before(async () => {
+  browser = await launch();
+  folder = reportFolder();
+  world = makeWorld({friends: 400, lines: 4000, seed: 21});
+  // Five friends alone, two of one name in different faculties.
+  isolate(world, world.people.filter((p, i) => i % 80 === 7));
+  world.people[30].name = world.people[300].name = 'Иван Двойников';
+  world.facts = {unread: 0.06, new: 0.04, gone: [{id: '777', name: 'Ушедшая Подруга'}], newTies: 31, endedTies: 8};
+  world.block = detailsOf(world);
+  report = writeReport(folder.dir, 'explain.html', world);
+});
+after(async () => {
+  await browser?.close();
+  folder?.remove();
+});
+
+const open = (file = report, options = {}) => openReport(browser, file, options);
+const indexOfId = (id) => world.people.findIndex((p) => p.id === id);
+const hex = (c) => [1, 3, 5].map((i) => parseInt(c.slice(i, i + 2), 16));
+const near = (a, b, tolerance = 40) => a.slice(0, 3).every((v, i) => Math.abs(v - b[i]) <= tolerance);
+
+/** How many canvas pixels are near a colour. */
+function pixelsOfColour(page, colour) {
+  return page.evaluate((rgb) => {
+    const canvas = document.getElementById('canvas');
+    const d = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    let n = 0;
+    for (let i = 0; i < d.length; i += 4) if (Math.abs(d[i] - rgb[0]) < 30 && Math.abs(d[i + 1] - rgb[1]) < 30 && Math.abs(d[i + 2] - rgb[2]) < 30) n++;
+    return n;
+  }, colour);
+}
+
+test('points take their community’s colour and back, and the report passes the whole check', async () => {
+  const opened = await open();
+  const {page, context} = opened;
+  assert.deepEqual(await checkReport(page, opened), []);
+  await page.selectOption('#colour', 'community');
+  await settled(page);
+  const seen = await page.evaluate(() => {
+    const {model, facts} = window.krugovid;
+    return model.people.map((p, i) => [window.krugovid.colourOf(i), facts.communities.of[i] >= 0 ? facts.communities.list[facts.communities.of[i]].colour : null]);
+  });
+  for (const [shown, own] of seen) if (own) assert.equal(shown, own);
+  assert.ok(new Set(seen.map(([c]) => c)).size >= 5, 'too few colours');
+  assert.deepEqual((await pointsWithoutColour(page)).map((p) => p.name), []);
+  await page.selectOption('#colour', 'circle');
+  await settled(page);
+  assert.deepEqual(await page.evaluate(() => window.krugovid.model.people.map((p, i) => window.krugovid.colourOf(i) === window.krugovid.model.circles[p.circle].color).every(Boolean)), true);
+  assert.deepEqual(opened.errors, []);
+  await context.close();
+});
+
+test('the community list: pointing at a community lights its members and their lines, a click keeps it lit and lists them, Esc clears', async () => {
+  const {page, context, errors} = await open();
+  const rows = page.locator('#communities button');
+  const communities = world.block.communities;
+  assert.equal(await rows.count(), communities.length);
+  assert.deepEqual(await rows.evaluateAll((bs) => bs.map((b) => [b.querySelector('.name').textContent, Number(b.querySelector('.size').textContent)])), communities.map((c) => [c.name, c.size]));
+  const k = 1;
+  const colour = hex(communities[k].colour);
+  const members = await page.evaluate((k) => window.krugovid.facts.communities.list[k].members, k);
+  const outsider = await page.evaluate((k) => window.krugovid.facts.communities.of.findIndex((c) => c !== k && c >= 0), k);
+  const before = await pixelsOfColour(page, colour);
+  await rows.nth(k).hover();
+  await settled(page);
+  assert.equal(await page.evaluate(() => window.krugovid.state.community), k);
+  // Each member's point in the community's colour, the others faded; the community's lines drawn in it.
+  const at = await page.evaluate((list) => list.map((i) => window.krugovid.screenOf(i)), [members[0], outsider]);
+  const [mine, theirs] = await pixelsAt(page, at.map((s) => [s.x, s.y]));
+  const read = await page.evaluate((i) => window.krugovid.facts.pageRead[i], members[0]);
+  if (read) assert.ok(near(mine, colour), `member pixel ${mine}`);
+  const outsiderColour = await page.evaluate((i) => window.krugovid.colourOf(i), outsider);
+  assert.ok(!near(theirs, hex(outsiderColour)), `outsider not faded: ${theirs}`);
+  assert.ok((await pixelsOfColour(page, colour)) > before + 500, 'the community’s lines are not drawn');
+  assert.equal(await page.locator('#community-members h4').textContent(), `${communities[k].name}: ${communities[k].size}`);
+  assert.ok((await page.locator('#community-members li').count()) >= Math.min(31, communities[k].size));
+  await page.mouse.move(5, 500);
+  await settled(page);
+  assert.equal(await page.evaluate(() => window.krugovid.state.community), -1, 'the light stays after the pointer leaves');
+  await rows.nth(k).click();
+  await page.mouse.move(5, 500);
+  await settled(page);
+  assert.equal(await page.evaluate(() => window.krugovid.state.community), k, 'a click does not keep it lit');
+  assert.equal(await rows.nth(k).getAttribute('aria-pressed'), 'true');
+  // A member listed is one click from focus.
+  const first = page.locator('#community-members li button').first();
+  const name = await first.textContent();
+  await first.click();
+  assert.equal(await page.evaluate(() => window.krugovid.label(window.krugovid.state.focus)), name);
+  await page.keyboard.press('Escape');
+  await settled(page);
+  assert.deepEqual(await page.evaluate(() => [window.krugovid.state.community, window.krugovid.state.focus]), [-1, -1]);
+  assert.equal(await page.locator('#community-members').textContent(), '');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('bridges, the lonely and the unread are listed, each name one click from its friend; unread friends are drawn hollow', async () => {
+  const {page, context, errors} = await open();
+  await page.locator('#bridges-box summary').click();
+  const bridges = await page.locator('#bridges button').allTextContents();
+  const labels = await page.evaluate((ids) => ids.map((id) => window.krugovid.label(window.krugovid.model.people.findIndex((p) => p.id === id))), world.block.bridges);
+  assert.equal(bridges.length, 10);
+  assert.deepEqual(bridges, labels);
+  await page.locator('#bridges button').first().click();
+  assert.deepEqual(await page.evaluate(() => [window.krugovid.state.focus, window.krugovid.state.pinned]), [indexOfId(world.block.bridges[0]), true]);
+
+  const lonely = world.people.map((p, i) => i).filter((i) => !world.people[i].friends.size);
+  assert.equal(lonely.length, 5);
+  assert.equal(await page.locator('#lonely-box summary .count').textContent(), '5');
+  await page.locator('#lonely-box summary').click();
+  const lonelyLabels = await page.evaluate((list) => list.map((i) => window.krugovid.label(i)), lonely);
+  assert.deepEqual((await page.locator('#lonely button').allTextContents()).sort(), lonelyLabels.sort());
+
+  const unread = Object.entries(world.block.friends).filter(([, f]) => !f.page_read).map(([id]) => indexOfId(id));
+  assert.ok(unread.length >= 5);
+  assert.equal(await page.locator('#unread-box summary .count').textContent(), String(unread.length));
+  await page.keyboard.press('Escape');
+  await page.mouse.move(1, 1);
+  await settled(page);
+  // Hollow: white inside, the colour on the ring (pointsWithoutColour looks there).
+  const inView = await page.evaluate((list) => list.map((i) => ({i, ...window.krugovid.screenOf(i)})).filter((s) => s.x > 10 && s.y > 10 && s.x < window.krugovid.view.width - 10 && s.y < window.krugovid.view.height - 10), unread);
+  assert.ok(inView.length >= 3);
+  const centres = await pixelsAt(page, inView.map((s) => [s.x, s.y]));
+  centres.forEach((c, k) => assert.ok(c[0] > 230 && c[1] > 230 && c[2] > 230, `unread friend ${inView[k].i} is not hollow: ${c}`));
+  assert.deepEqual((await pointsWithoutColour(page)).map((p) => p.name), []);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('the changes: new friends marked and listed, friends gone, ties made and ended; a first run says so', async () => {
+  const {page, context, errors} = await open();
+  const added = world.block.changes.new_friends;
+  assert.ok(added.length >= 3);
+  assert.equal(await page.locator('#changes-box summary .count').textContent(), `+${added.length} −1`);
+  await page.locator('#changes-box summary').click();
+  const text = await page.locator('#changes').textContent();
+  assert.match(text, new RegExp(`Новые друзья: ${added.length}`));
+  assert.match(text, /Больше не в друзьях: 1Ушедшая Подруга/);
+  assert.match(text, /Новых связей между друзьями: 31, пропавших: 8/);
+  assert.equal(await page.locator('#changes a').getAttribute('href'), 'http://127.0.0.1:8351/profile.php?id=777');
+  const listed = await page.locator('#changes li button').allTextContents();
+  assert.deepEqual([...listed].sort(), (await page.evaluate((ids) => ids.map((id) => window.krugovid.label(window.krugovid.model.people.findIndex((p) => p.id === id))), added)).sort());
+  // Each new friend has a green ring around the point.
+  const rings = await page.evaluate((ids) => {
+    const r = window.krugovid.view.pointRadius();
+    return ids.map((id) => window.krugovid.screenOf(window.krugovid.model.people.findIndex((p) => p.id === id))).map((s) => [s.x + r + 3, s.y]);
+  }, added);
+  const green = (await pixelsAt(page, rings)).filter((p) => p[1] > p[0] + 30 && p[1] > p[2]);
+  assert.ok(green.length >= added.length - 1, `${green.length} of ${added.length} new friends ringed`);
+  await context.close();
+
+  const first = makeWorld({friends: 60, lines: 300, seed: 2});
+  first.facts = {firstRun: true};
+  const opened = await open(writeReport(folder.dir, 'first.html', first));
+  await opened.page.locator('#changes-box summary').click();
+  assert.equal(await opened.page.locator('#changes').textContent(), 'Это первый запуск: сравнивать пока не с чем.');
+  assert.equal(await opened.page.evaluate(() => window.krugovid.facts.isNew.some(Boolean)), false);
+  assert.deepEqual([...errors, ...opened.errors], []);
+  await opened.context.close();
+});
+
+test('the card beside a friend: circle, faculty, department, community, mutual friends and a link to the profile', async () => {
+  const {page, context, box, errors} = await open();
+  const i = await page.evaluate(() => {
+    const {model, facts, view, state} = window.krugovid;
+    return model.people.findIndex((p, i) => {
+      const s = window.krugovid.screenOf(i);
+      return facts.pageRead[i] && facts.communities.of[i] >= 0 && s.x > 50 && s.y > 50 && s.x < view.width - 50 && view.personAt(state, s.x, s.y) === i;
+    });
+  });
+  const p = world.people[i];
+  const f = world.block.friends[p.id];
+  const at = await page.evaluate((i) => window.krugovid.screenOf(i), i);
+  await page.mouse.move(box.x + at.x, box.y + at.y);
+  await settled(page);
+  const card = page.locator('#card');
+  assert.equal(await card.isVisible(), true);
+  const text = await card.textContent();
+  for (const part of [p.name, `Круг:${['Кафедра', 'Факультет', 'Университет', 'Друзья'][p.circle]}`, [f.faculty, f.university].filter(Boolean).join(", "), f.department, `Сообщество:${world.block.communities[f.community].name}`, `Общих друзей:${p.friends.size}`]) {
+    assert.ok(text.includes(part), `"${part}" is not on the card: ${text}`);
+  }
+  assert.equal(await card.locator('a').getAttribute('href'), `http://127.0.0.1:8351/profile.php?id=${p.id}`);
+  assert.equal(await card.evaluate((el) => getComputedStyle(el).pointerEvents), 'none', 'a hover card takes the pointer');
+  await page.mouse.click(box.x + at.x, box.y + at.y);
+  await settled(page);
+  assert.equal(await card.evaluate((el) => getComputedStyle(el).pointerEvents), 'auto', 'a pinned card does not take the pointer');
+  const link = await card.locator('a').boundingBox();
+  assert.ok(link.x >= 0 && link.y >= 0 && link.x + link.width <= 1400 && link.y + link.height <= 1000, 'the link is off the screen');
+  await page.keyboard.press('Escape');
+  await settled(page);
+  assert.equal(await card.isVisible(), false);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('search tells same-named friends apart', async () => {
+  const {page, context, errors} = await open();
+  await page.fill('#search', 'двойник');
+  await settled(page);
+  const buttons = await page.locator('#matches button').allTextContents();
+  const faculties = [30, 300].map((i) => world.block.friends[world.people[i].id].faculty);
+  assert.notEqual(faculties[0], faculties[1]);
+  assert.deepEqual([...buttons].sort(), faculties.map((f) => `Иван Двойников — ${f}`).sort());
+  // The search list stands beside the map, not over it, and the toolbar does not move.
+  const canvas = await page.locator('#canvas').boundingBox();
+  const list = await page.locator('#matches').boundingBox();
+  assert.ok(list.x >= canvas.x + canvas.width || list.y >= canvas.y + canvas.height, 'the search list covers the map');
+  await page.fill('#search', '');
+  const placeBefore = await page.locator('#reset').boundingBox();
+  await page.fill('#search', 'а');
+  const placeAfter = await page.locator('#reset').boundingBox();
+  assert.deepEqual(placeAfter, placeBefore, 'the toolbar moved when the count appeared');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('"Сохранить картинку" saves a PNG of the view at twice the screen’s resolution', async () => {
+  const {page, context, errors} = await open(report, {width: 1200, height: 900});
+  const css = await page.evaluate(() => {
+    const r = document.getElementById('canvas').getBoundingClientRect();
+    return [r.width, r.height];
+  });
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#save')]);
+  assert.match(download.suggestedFilename(), /\.png$/);
+  const png = readFileSync(await download.path());
+  assert.deepEqual([...png.subarray(0, 8)], [137, 80, 78, 71, 13, 10, 26, 10]);
+  assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [2 * css[0], 2 * css[1]]);
+  assert.ok(png.length > 100000, `a nearly empty picture: ${png.length} bytes`);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('long member lists fold to "и ещё N" and open on a click, and every member stays in the page', async () => {
+  const {page, context, errors} = await open();
+  const file = readFileSync(report, 'utf8');
+  const section = file.slice(file.indexOf("<table id='group3'"), file.indexOf('</table>', file.indexOf("<table id='group3'")));
+  const linksInFile = (section.match(/<a href="[^"]*profile/g) || []).length;
+  await page.click('#show3');
+  const group = page.locator('#group3');
+  assert.equal(await group.locator('a[href*="profile"]').count(), linksInFile, 'members went missing from the page');
+  const folds = group.locator('button.more');
+  const headings = await group.locator('h3').allTextContents();
+  const sizes = headings.map((h) => Number(/\((\d+)\)/.exec(h)[1]));
+  assert.equal(await folds.count(), sizes.filter((n) => n > 30).length);
+  const visible = () => group.locator('a[href*="profile"]:visible').count();
+  assert.equal(await visible(), sizes.reduce((s, n) => s + Math.min(n, 30), 0));
+  const first = sizes.findIndex((n) => n > 30);
+  assert.equal(await folds.first().textContent(), `и ещё ${sizes[first] - 30}`);
+  await folds.first().click();
+  assert.equal(await visible(), sizes.reduce((s, n, k) => s + (k === first ? n : Math.min(n, 30)), 0));
+  assert.equal(await folds.count(), sizes.filter((n) => n > 30).length - 1);
+  // The interests fold the same way.
+  await page.click('#show4');
+  assert.ok((await page.locator('#group4 button.more').count()) > 0);
+  assert.deepEqual(errors, []);
+  await context.close();
+
+  // An anonymous upload's members are names without links: folded the same, all there when opened.
+  const anonymous = makeWorld({friends: 300, lines: 2000, seed: 3});
+  anonymous.anonymous = true;
+  anonymous.details = false;
+  const plain = await open(writeReport(folder.dir, 'anonymous.html', anonymous));
+  await plain.page.click('#show3');
+  const cell = plain.page.locator('#group3 td').first();
+  const whole = await cell.evaluate((td) => td.textContent.replace(/и ещё \d+/g, ''));
+  const firstHeading = await plain.page.locator('#group3 h3').first().textContent();
+  const size = Number(/\((\d+)\)/.exec(firstHeading)[1]);
+  assert.ok(size > 30);
+  const more = plain.page.locator('#group3 button.more').first();
+  assert.equal(await more.textContent(), `и ещё ${size - 30}`);
+  const shownBefore = await cell.evaluate((td) => td.innerText);
+  await more.click();
+  const shownAfter = await cell.evaluate((td) => td.innerText);
+  assert.ok(shownAfter.length > shownBefore.length, 'the click shows no more names');
+  assert.equal(await cell.evaluate((td) => td.textContent.replace(/и ещё \d+/g, '')), whole, 'the text changed');
+  assert.deepEqual(plain.errors, []);
+  await plain.context.close();
+});
+
+test('captions stay clear of the points and of one another, zoomed in too', async () => {
+  const {page, context, box, errors} = await open();
+  assert.deepEqual(await pointsUnderCaptions(page), []);
+  // Zoomed in on the upper left of the outer ring, whose top leaves the view.
+  const spot = await page.evaluate(() => {
+    const {model, view} = window.krugovid;
+    const c = model.circles[model.circles.length - 1];
+    const t = view.transform;
+    const a = (-125 * Math.PI) / 180;
+    return {x: (c.cx + c.r * Math.cos(a)) * t.k + t.x, y: (c.cy + c.r * Math.sin(a)) * t.k + t.y};
+  });
+  await page.mouse.move(box.x + spot.x, box.y + spot.y);
+  for (let n = 0; n < 6; n++) {
+    await page.mouse.wheel(0, -300);
+    await page.waitForTimeout(30);
+  }
+  await page.waitForTimeout(400);
+  await settled(page);
+  const shown = await page.evaluate(() => window.krugovid.captions().filter(Boolean).length);
+  assert.ok(shown >= 1, 'no caption in a zoomed view');
+  assert.deepEqual(await pointsUnderCaptions(page), []);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('below 700 px wide the panel folds above the map, and the map takes the width', async () => {
+  const opened = await open(report, {width: 420, height: 800});
+  const {page, context} = opened;
+  const seen = await page.evaluate(() => ({
+    canvas: document.getElementById('canvas').getBoundingClientRect().width,
+    width: document.documentElement.clientWidth,
+    open: [...document.querySelectorAll('#panel details')].filter((d) => d.open && !d.hidden).length,
+    panelBottom: document.getElementById('panel').getBoundingClientRect().bottom,
+    mapTop: document.getElementById('canvas').getBoundingClientRect().top,
+  }));
+  assert.equal(seen.canvas, seen.width);
+  assert.equal(seen.open, 0, 'parts of the panel start open on a phone');
+  assert.ok(seen.panelBottom <= seen.mapTop, 'the panel covers the map');
+  await page.locator('#circles-box summary').click();
+  assert.equal(await page.locator('#legend').isVisible(), true);
+  // A search opens the list of what it found.
+  await page.fill('#search', 'двойник');
+  assert.equal(await page.locator('#matches button').first().isVisible(), true);
+  assert.deepEqual(opened.errors, []);
+  await context.close();
+});
+
+test('a report without the details block still draws, with communities it finds itself', async () => {
+  const bare = makeWorld({friends: 300, lines: 3000, seed: 4});
+  bare.details = false;
+  const file = writeReport(folder.dir, 'bare.html', bare);
+  assert.ok(!readFileSync(file, 'utf8').includes('<script type="application/json" id="krugovid-details">'));
+  const opened = await open(file);
+  const {page, context} = opened;
+  assert.deepEqual(await checkReport(page, opened), []);
+  const names = await page.locator('#communities .name').allTextContents();
+  assert.ok(names.length >= 3 && names.every((n) => n.startsWith('окружение ')), names.join(', '));
+  assert.equal(await page.locator('#unread-box').isVisible(), false);
+  assert.equal(await page.locator('#changes-box').isVisible(), false);
+  await page.selectOption('#colour', 'community');
+  await settled(page);
+  assert.deepEqual(await pointsWithoutColour(page), []);
+  await page.locator('#bridges-box summary').click();
+  assert.equal(await page.locator('#bridges button').count(), 10);
+  // The card links the profile as the report's sections do.
+  const i = await page.evaluate(() => window.krugovid.model.people.findIndex((p, i) => window.krugovid.view.personAt(window.krugovid.state, window.krugovid.screenOf(i).x, window.krugovid.screenOf(i).y) === i));
+  const at = await page.evaluate((i) => window.krugovid.screenOf(i), i);
+  await page.mouse.click(opened.box.x + at.x, opened.box.y + at.y);
+  await settled(page);
+  assert.match(await page.locator('#card a').getAttribute('href'), /^http:\/\/127\.0\.0\.1:8351\/profile\.php\?id=\d+$/);
+  assert.deepEqual(opened.errors, []);
+  await context.close();
+});
+
+test('the community order is the default where it shortens the lines by a quarter, else the report’s own', async () => {
+  const cases = [
+    ['communities in the lines', makeWorld({friends: 300, lines: 3000, seed: 4}), 'communities'],
+    ['no lines at all', makeWorld({friends: 80, lines: 0, seed: 4}), 'body'],
+  ];
+  for (const [what, w, expected] of cases) {
+    const opened = await open(writeReport(folder.dir, `order-${expected}.html`, w));
+    assert.deepEqual(await opened.page.evaluate(() => [window.krugovid.state.arrangement, document.getElementById('arrangement').value]), [expected, expected], what);
+    assert.deepEqual(opened.errors, []);
+    await opened.context.close();
+  }
+});

@@ -1,0 +1,98 @@
+import {test} from 'node:test';
+import assert from 'node:assert/strict';
+import {readDetails, safeBase} from '../../src/details.js';
+import {mapCommunities} from '../../src/communities.js';
+import {cardLines} from '../../src/card.js';
+import {buildModel} from '../../src/model.js';
+
+const people = [
+  {name: 'Анна', id: '11', x: 600, y: 580, tr: false, friends: ['12']},
+  {name: 'Борис', id: '12', x: 600, y: 430, tr: false, friends: ['11']},
+  {name: '<b>Вера</b>', id: '13', x: 600, y: 280, tr: false, friends: []},
+];
+const captions = [{left: 550, top: 550, text: 'Кафедра'}, {left: 550, top: 400, text: 'Факультет'}, {left: 550, top: 250, text: 'Университет'}];
+const model = buildModel({people, captions});
+
+const block = {
+  version: 1,
+  profile_base: 'https://site.test/profile.php?id=',
+  friends: {
+    11: {circle: 1, university: 'УрГУ', faculty: 'Матмех', department: 'Алгебры', page_read: true, community: 0, new: false, betweenness: 0.5},
+    12: {circle: 2, university: 'УрГУ', faculty: 'Матмех', department: '', page_read: false, community: 0, new: true, betweenness: 0},
+    13: {circle: 3, university: 5, faculty: null, page_read: 'no', community: 7, new: 'yes', betweenness: 'high'},
+    99: {circle: 1, community: 0},
+    __proto__: {circle: 1},
+  },
+  communities: [{name: 'Матмех </script>', size: 2, colour: '#AABBCC'}, {name: 'пустое', size: 0, colour: 'red'}],
+  bridges: ['11', '99', '11', 12],
+  changes: {first_run: false, new_friends: ['12', '99'], gone_friends: [{id: '50', name: 'Ушёл'}, 'junk'], new_ties: 3, ended_ties: -1},
+  future_key: {ignored: true},
+};
+
+test('the details block is read against the friends on the map; unknown and ill-typed values are passed over', () => {
+  const d = readDetails(JSON.stringify(block).replace(/</g, '\\u003c'), model.people);
+  assert.equal(d.profileBase, 'https://site.test/profile.php?id=');
+  assert.deepEqual([...d.circle], [0, 1, 2]);
+  assert.deepEqual(d.university, ['УрГУ', 'УрГУ', '']);
+  assert.deepEqual(d.department, ['Алгебры', '', '']);
+  assert.deepEqual([...d.pageRead], [1, 0, 1]);
+  assert.deepEqual([...d.community], [0, 0, -1]);
+  assert.deepEqual([...d.isNew], [0, 1, 0]);
+  assert.deepEqual([...d.betweenness], [0.5, 0, 0]);
+  assert.deepEqual(d.communities, [{name: 'Матмех </script>', colour: '#aabbcc', size: 2}, {name: 'пустое', colour: '', size: 0}]);
+  assert.deepEqual(d.bridges, [0], 'unknown, repeated and non-text ids are passed over');
+  assert.deepEqual(d.changes, {firstRun: false, newFriends: [1], goneFriends: [{id: '50', name: 'Ушёл'}], newTies: 3, endedTies: 0});
+});
+
+test('a block that is missing, not JSON or of another version counts as none', () => {
+  for (const text of [null, '', '{', '[]', 'null', JSON.stringify({...block, version: 2}), JSON.stringify({friends: {}})]) {
+    assert.equal(readDetails(text, model.people), null, String(text));
+  }
+  const bare = readDetails('{"version":1}', model.people);
+  assert.deepEqual([...bare.pageRead], [1, 1, 1], 'a friend the block does not name counts as read');
+  assert.deepEqual([...bare.community], [-1, -1, -1]);
+  assert.equal(bare.changes, null);
+});
+
+test('only a web address becomes the profile link base', () => {
+  const cases = [
+    ['https://site.test/profile.php?id=', true],
+    ['http://127.0.0.1:8351/profile.php?id=', true],
+    ['javascript:alert(1)//', false],
+    [' https://site.test/', false],
+    ['data:text/html,x', false],
+    ['https://site.test/"onclick="x', false],
+    [42, false],
+  ];
+  for (const [base, kept] of cases) assert.equal(safeBase(base), kept ? base : '', String(base));
+});
+
+test('the card tells circle, faculty, department, community and mutual friends, and links the profile', () => {
+  const details = readDetails(JSON.stringify(block), model.people);
+  const communities = mapCommunities(model, details);
+  const card = cardLines(0, {model, details, communities, profileBase: details.profileBase});
+  assert.equal(card.name, 'Анна');
+  assert.deepEqual(card.lines, [
+    ['Круг', 'Кафедра'],
+    ['Факультет', 'Матмех, УрГУ'],
+    ['Кафедра', 'Алгебры'],
+    ['Сообщество', 'Матмех </script>'],
+    ['Общих друзей', '1'],
+  ]);
+  assert.equal(card.link, 'https://site.test/profile.php?id=11');
+  const named = readDetails(JSON.stringify({...block, friends: {11: {faculty: 'Факультет ВМК', department: 'кафедра алгебры'}}}), model.people);
+  assert.deepEqual(cardLines(0, {model, details: named, communities, profileBase: ''}).lines.slice(1, 3), [['', 'Факультет ВМК'], ['', 'кафедра алгебры']]);
+  const unread = cardLines(1, {model, details, communities, profileBase: ''});
+  assert.deepEqual(unread.lines.slice(-2), [['', 'Страницу прочитать не удалось'], ['', 'Новый друг с прошлого запуска']]);
+  assert.equal(unread.link, '');
+  // Without a block: what the body tells, and the page's own community.
+  const own = mapCommunities(model, null, Int32Array.from([0, 0, -1]));
+  const alone = cardLines(2, {model, details: null, communities: own, profileBase: 'https://site.test/profile.php?id='});
+  assert.deepEqual(alone.lines, [['Круг', 'Университет'], ['Сообщество', 'нет (ни одного общего друга)'], ['Общих друзей', '0']]);
+});
+
+test('an id is written into the profile link as a query value', () => {
+  const odd = buildModel({people: [{name: 'X', id: '1&x=<2>', x: 600, y: 580, tr: false, friends: []}], captions});
+  const communities = mapCommunities(odd, null, Int32Array.from([-1]));
+  assert.equal(cardLines(0, {model: odd, details: null, communities, profileBase: 'https://s/profile.php?id='}).link, 'https://s/profile.php?id=1%26x%3D%3C2%3E');
+});
