@@ -810,6 +810,10 @@ TEST_F(Headless, HostilePagesGiveTheirOutcomeOrAClearFailure) {
 }
 
 // The page of a report without its header page: the body, as the run wrote it.
+// Where the local page's details follow the body.
+constexpr std::string_view kDetailsOpen =
+    "<script type=\"application/json\" id=\"krugovid-details\">";
+
 std::string body_after(const std::string& page, const std::string& head) {
   EXPECT_TRUE(page.starts_with(head)) << page.substr(0, 200);
   return page.substr(head.size());
@@ -842,7 +846,9 @@ TEST_F(Headless, CacheOnlyMakesTheReportOfTheRunBeforeItAskingNothing) {
     clear_folder(work_);
     const Finished full = run(c.args);
     ASSERT_EQ(full.status, 0) << full.err;
-    const std::string body = body_after(read_file(work("result.html")), FakeCompanion::head());
+    const std::string page = read_file(work("result.html"));
+    const std::string body =
+        body_after(page.substr(0, page.find(kDetailsOpen)), FakeCompanion::head());
     const std::string contacts = read_file(work("icqnumbers.clb"));
     const std::string graph = read_file(work("friends.graphml"));
     const auto pages = files_below(work("data"));
@@ -855,7 +861,10 @@ TEST_F(Headless, CacheOnlyMakesTheReportOfTheRunBeforeItAskingNothing) {
     args.push_back("--cache-only");
     const Finished done = run(args, std::nullopt);  // no password: none is asked
     ASSERT_EQ(done.status, 0) << done.err;
-    EXPECT_EQ(read_file(work("result.html")), std::string(builtin_head_page()) + body);
+    // The details block follows the body; what changed since the run before may differ.
+    const std::string again = read_file(work("result.html"));
+    EXPECT_EQ(again.substr(0, again.find(kDetailsOpen)), std::string(builtin_head_page()) + body);
+    EXPECT_NE(again.find(kDetailsOpen), std::string::npos);
     EXPECT_EQ(read_file(work("icqnumbers.clb")), contacts);
     EXPECT_EQ(read_file(work("friends.graphml")), graph);
     EXPECT_NE(read_file(work("changes.txt")).find("Изменения"), std::string::npos);

@@ -29,8 +29,7 @@ MainDialog::MainDialog(QWidget* parent_window, RunContext context, OpenFile open
           [this] { open_file_(run_panel->report()); });
   connect(run_panel->open_folder, &QPushButton::clicked, this,
           [this] { open_file_(run_panel->report().parent_path()); });
-  connect(this, &MainDialog::status_arrived, this, &MainDialog::show_status,
-          Qt::QueuedConnection);
+  connect(this, &MainDialog::status_arrived, this, &MainDialog::show_status, Qt::QueuedConnection);
   connect(this, &MainDialog::worker_ended, this, &MainDialog::show_end, Qt::QueuedConnection);
 }
 
@@ -72,7 +71,9 @@ void MainDialog::cancel() {
   quit_();
 }
 
-void MainDialog::callback(int num, int total, bool error) { emit status_arrived(num, total, error); }
+void MainDialog::callback(int num, int total, bool error) {
+  emit status_arrived(num, total, error);
+}
 
 void MainDialog::show_status(int num, int total, bool error) {
   set_message(QString::fromStdString(error ? error_text(context_.session.settings())

@@ -8,8 +8,8 @@
 #include "access/account_record.h"
 #include "access/error_log.h"
 #include "access/stop.h"
-#include "app/status_text.h"
 #include "app/command_line.h"
+#include "app/status_text.h"
 #include "pages/profile_reader.h"
 #include "report/report.h"
 

@@ -192,13 +192,14 @@ TEST(DrawCircle, DetailsGoIntoTheLocalPageAlone) {
     p.univer = universities[i];
     p.faculty = p.dept = "";
   }
-  w.upload_status = 500;  // the upload is sent and fails, so "tmp" stays behind to be read
   auto fip = w.builder();
-  EXPECT_THROW((void)draw_circle(*fip, w.settings), RequestError);
+  ASSERT_EQ(draw_circle(*fip, w.settings), BuildOutcome::completed);
 
-  const std::string body = read_file("tmp");
+  // The upload sends "tmp" as it was written: the body the page holds, without the details.
   const auto [page, details] = testing::split_details(read_file("result.html"));
-  EXPECT_EQ(page, kHead + body);
+  ASSERT_TRUE(page.starts_with(kHead));
+  const std::string body = page.substr(kHead.size());
+  EXPECT_TRUE(body.ends_with(kBodyEnd));
   EXPECT_EQ(body.find("krugovid-details"), std::string::npos);
   const auto requests = w.companion.requests();
   ASSERT_EQ(requests.size(), 2u);

@@ -40,7 +40,11 @@ export async function pointsWithoutColour(page) {
       .map((p, i) => {
         const at = window.krugovid.screenOf(i);
         const hollow = !!(facts && facts.pageRead) && !facts.pageRead[i];
-        const spots = hollow ? [[at.x + r, at.y], [at.x - r, at.y], [at.x, at.y + r], [at.x, at.y - r]] : [[at.x, at.y]];
+        // A ring two pixels wide lands on the pixel grid anywhere: only some of its pixels are
+        // not blended with the white inside and the background.
+        const ring = [];
+        if (hollow) for (const d of [r - 0.5, r, r + 0.5]) for (let k = 0; k < 8; k++) ring.push([at.x + d * Math.cos((k * Math.PI) / 4), at.y + d * Math.sin((k * Math.PI) / 4)]);
+        const spots = hollow ? ring : [[at.x, at.y]];
         return {i, name: p.name, color: colourOf(i), ...at, spots, shown: state.showPoints[p.circle]};
       })
       .filter((p) => p.shown && p.x >= 0 && p.y >= 0 && p.x < view.width && p.y < view.height);
