@@ -63,6 +63,24 @@ std::string_view text_of(const xmlChar* text) {
   return text == nullptr ? std::string_view() : reinterpret_cast<const char*>(text);
 }
 
+// libxml2 reports a few faults, a wrong encoding among them, through the thread's generic
+// handler, which prints them, rather than through the parser's: silent while a file is read,
+// as the note already gives the reason.
+class QuietGenericErrors {
+ public:
+  QuietGenericErrors() : handler_(xmlGenericError), context_(xmlGenericErrorContext) {
+    xmlSetGenericErrorFunc(nullptr, &QuietGenericErrors::ignore);
+  }
+  ~QuietGenericErrors() { xmlSetGenericErrorFunc(context_, handler_); }
+  QuietGenericErrors(const QuietGenericErrors&) = delete;
+  QuietGenericErrors& operator=(const QuietGenericErrors&) = delete;
+
+ private:
+  static void ignore(void*, const char*, ...) {}
+  xmlGenericErrorFunc handler_;
+  void* context_;
+};
+
 // Reads a GraphML file as libxml2's SAX parser hands it over, element by element, so that
 // neither the file nor a tree of it stands whole in memory. Keys count anywhere outside
 // nodes and edges; a node's or an edge's data count at any depth inside it, with all the
@@ -96,6 +114,7 @@ class GraphSax {
     parser->_private = this;
     xmlCtxtUseOptions(parser.get(), XML_PARSE_NONET | XML_PARSE_NOWARNING);
     parser_ = parser.get();
+    const QuietGenericErrors quiet;
     char buffer[1 << 16];
     for (bool end = false; !end && !stop_;) {
       const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -105,6 +124,10 @@ class GraphSax {
       xmlParseChunk(parser.get(), buffer, static_cast<int>(n), end ? 1 : 0);
     }
     if (stop_) throw NotComparable{*stop_};
+    // At bytes its declared encoding cannot take, libxml2 gives up and still calls what came
+    // before well formed: the rest of the graph would count as gone.
+    if (parser->disableSAX && parser->wellFormed)
+      throw NotComparable{unreadable("байты не в той кодировке, что в нём названа")};
     if (!parser->wellFormed) throw NotComparable{unreadable(reason_.empty() ? "no XML" : reason_)};
     if (!root_) throw NotComparable{foreign("в нём нет элементов")};
     return finish();

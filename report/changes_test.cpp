@@ -143,6 +143,13 @@ std::string with_doctype(const std::string& ours, const std::string& subset,
 TEST(Changes, PreviousFilesThatCannotBeComparedGiveAOneLineNote) {
   const std::string ours = graphml_text(graph({node("11", "Анна", 1)}, {}));
   const std::string ns = "xmlns=\"http://graphml.graphdrawing.org/xmlns\"";
+  // Well past the reader's first 64 KB: libxml2 gives up on a later piece.
+  FriendGraph in_ascii_up_to_anna{{node("1", "I", 0)}, {}};
+  for (int i = 0; i < 1000; ++i)
+    in_ascii_up_to_anna.nodes.push_back(node(std::to_string(100 + i), "Friend", 1));
+  in_ascii_up_to_anna.nodes.push_back(node("11", "Анна", 1));
+  std::string in_utf7 = graphml_text(in_ascii_up_to_anna);
+  in_utf7.replace(0, in_utf7.find("<graphml"), "<?xml version=\"1.0\" encoding=\"UTF-7\"?>\n");
   std::string many_references;
   for (int i = 0; i < 200; ++i) many_references += "&big;";
   struct {
@@ -197,6 +204,11 @@ TEST(Changes, PreviousFilesThatCannotBeComparedGiveAOneLineNote) {
       {"a document type alone", with_doctype(ours, " SYSTEM \"graphml.dtd\"", "Анна"),
        "Сравнения нет: прошлый файл friends.graphml не из krugovid или не этой страницы (в нём "
        "есть DOCTYPE, а krugovid его не пишет)."},
+      // libxml2 stops at the first byte its encoding cannot take, past the user's node, and
+      // reports it past the parser's own handler.
+      {"an encoding its bytes do not follow", in_utf7,
+       "Сравнения нет: прошлый файл friends.graphml не читается (байты не в той кодировке, что "
+       "в нём названа)."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -212,7 +224,10 @@ TEST(Changes, PreviousFilesThatCannotBeComparedGiveAOneLineNote) {
     } else if (c.bytes) {
       testing::write_file(file, *c.bytes);
     }
+    ::testing::internal::CaptureStderr();
     const PreviousGraph read = read_previous_graph(file, "1");
+    // The note is all the user sees of it: nothing of libxml2's reaches the terminal.
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_FALSE(read.graph);
     EXPECT_TRUE(read.note.starts_with(c.note_starts)) << read.note;
     EXPECT_EQ(read.note.find('\n'), std::string::npos) << read.note;
