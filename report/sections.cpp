@@ -167,6 +167,7 @@ void output_groups(std::ostream& out, const FineImageProducer& fip, const Settin
   }
 
   open_section(out, "group3", "Популярные группы:");
+  // Communities of equal size by the site's id, as numbers.
   for (const GroupData* largest : largest_first(communities, kTopCommunities, id_less)) {
     const GroupData& group = *largest;
     if (names.active())
@@ -181,6 +182,7 @@ void output_groups(std::ostream& out, const FineImageProducer& fip, const Settin
   out << "</td></tr></table>";
 
   open_section(out, "group4", "Популярные интересы:");
+  // Interests of equal size by name, in code point order.
   for (const Interest* largest : largest_first(interests, kTopInterests, std::less<>())) {
     const Interest& interest = *largest;
     out << "\n<h3>" << html_escape(interest.name) << " (" << std::to_string(interest.get_size())
@@ -216,6 +218,7 @@ void output_marital(std::ostream& out, const FineImageProducer& fip, const Setti
        {std::string_view(kNotGiven), std::string_view("мужской"), std::string_view("женский")}) {
     out << "<h3>" << sex << "</h3>\n<table>\n";
     std::vector<std::string> ids;
+    // The friend list's order, kept by the stable sort below for equal marital states.
     for (const auto& [id, person] : fip.my_friends)
       if (person->sex == sex) ids.push_back(id);
     names.arrange(ids);
