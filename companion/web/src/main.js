@@ -346,6 +346,10 @@ function start() {
   view.draw(state);
   timings.firstDraw = performance.now();
   timings.drawMs = timings.firstDraw - drawStart;
+  // Fitting the view asked for a draw and, later, one more at rest: this draw is both.
+  cancelAnimationFrame(frame);
+  frame = 0;
+  clearTimeout(settleTimer);
   showFocus();
   window.addEventListener('resize', () => {
     layout();
