@@ -145,6 +145,14 @@ export function shade(acc, image, curve, background, color) {
   const [br, bg, bb] = background;
   const [cr, cg, cb] = color;
   for (let i = 0, j = 0; i < acc.length; i++, j += 4) {
+    // Most of the image holds no line: the background, without working out a shade.
+    if (!(acc[i] > 0)) {
+      data[j] = br;
+      data[j + 1] = bg;
+      data[j + 2] = bb;
+      data[j + 3] = 255;
+      continue;
+    }
     const t = inkOf(curve, acc[i]);
     data[j] = br + (cr - br) * t;
     data[j + 1] = bg + (cg - bg) * t;

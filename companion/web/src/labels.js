@@ -2,34 +2,41 @@
 
 const CELL = 32;
 
-/** Boxes {x, y, w, h} kept in a grid of cells, so that a new box is checked only against its neighbours. */
+/**
+ * Boxes {x, y, w, h} kept in a grid of cells, so that a new box is checked only against its
+ * neighbours. A cell's key is a number; two cells far apart may share one, which costs a check
+ * and never a wrong answer, as every box in a cell is tested itself.
+ */
 export class BoxGrid {
   constructor() {
     this.cells = new Map();
   }
-  *cellsOf(b) {
+  /** Calls visit(key) for each cell under b until it returns true; returns whether one did. */
+  someCell(b, visit) {
     const x0 = Math.floor(b.x / CELL);
     const x1 = Math.floor((b.x + b.w) / CELL);
     const y0 = Math.floor(b.y / CELL);
     const y1 = Math.floor((b.y + b.h) / CELL);
-    for (let cx = x0; cx <= x1; cx++) for (let cy = y0; cy <= y1; cy++) yield cx + ',' + cy;
+    for (let cx = x0; cx <= x1; cx++) for (let cy = y0; cy <= y1; cy++) if (visit(cx * 2097152 + cy)) return true;
+    return false;
   }
   overlaps(b) {
-    for (const key of this.cellsOf(b)) {
+    return this.someCell(b, (key) => {
       const cell = this.cells.get(key);
-      if (!cell) continue;
+      if (!cell) return false;
       for (const o of cell) {
         if (b.x < o.x + o.w && o.x < b.x + b.w && b.y < o.y + o.h && o.y < b.y + b.h) return true;
       }
-    }
-    return false;
+      return false;
+    });
   }
   add(b) {
-    for (const key of this.cellsOf(b)) {
+    this.someCell(b, (key) => {
       const cell = this.cells.get(key);
       if (cell) cell.push(b);
       else this.cells.set(key, [b]);
-    }
+      return false;
+    });
   }
 }
 

@@ -39,7 +39,8 @@ function show(n) {
 }
 
 function start() {
-  const timings = {loadEvent: performance.now()};
+  // ready: 0 until what waits for the first frame (the panel, the folded lists) is made.
+  const timings = {loadEvent: performance.now(), ready: 0};
   const api = {timings, show};
   window.krugovid = api;
   const who = document.getElementById('who');
@@ -48,7 +49,6 @@ function start() {
     const button = document.getElementById('show' + i);
     if (button) button.addEventListener('click', () => show(i));
   }
-  foldMemberLists(document);
   show(0);
   const canvas = document.getElementById('canvas');
   const area = document.getElementById('group0');
@@ -191,7 +191,7 @@ function start() {
   }
   function clear() {
     state.matches = [];
-    panel.setCommunity(-1, false);
+    if (panel) panel.setCommunity(-1, false);
     setFocus(-1, false);
     redraw();
   }
@@ -244,21 +244,9 @@ function start() {
     if (event.key === 'Escape') clear();
   });
 
-  // The panel beside the map: circles, communities, bridges, the lonely, the unread, the changes.
-  const panelStart = performance.now();
-  const panel = buildPanel(document, {
-    model,
-    facts,
-    state,
-    label,
-    profileBase,
-    pick,
-    redraw,
-    focusLost: (circle) => state.focus >= 0 && model.people[state.focus].circle === circle && setFocus(-1, false),
-    timings,
-  });
-
-  timings.panelMs = performance.now() - panelStart;
+  // The panel beside the map (circles, communities, bridges, the lonely, the unread, the changes)
+  // is made once the first frame is on screen.
+  let panel = null;
 
   // Search: any part of the name; the best match is focused, the others listed beside the map.
   const search = document.getElementById('search');
@@ -358,11 +346,37 @@ function start() {
   view.draw(state);
   timings.firstDraw = performance.now();
   timings.drawMs = timings.firstDraw - drawStart;
+  // Fitting the view asked for a draw and, later, one more at rest: this draw is both.
+  cancelAnimationFrame(frame);
+  frame = 0;
+  clearTimeout(settleTimer);
   showFocus();
   window.addEventListener('resize', () => {
     layout();
     fit();
   });
+
+  // What the first frame does not show waits for it to reach the screen: the panel, and the
+  // folded member lists of the hidden sections.
+  requestAnimationFrame(() =>
+    setTimeout(() => {
+      const panelStart = performance.now();
+      panel = buildPanel(document, {
+        model,
+        facts,
+        state,
+        label,
+        profileBase,
+        pick,
+        redraw,
+        focusLost: (circle) => state.focus >= 0 && model.people[state.focus].circle === circle && setFocus(-1, false),
+        timings,
+      });
+      timings.panelMs = performance.now() - panelStart;
+      foldMemberLists(document);
+      timings.ready = performance.now();
+    }),
+  );
 
   // For tests and for curious users in the console.
   Object.assign(api, {

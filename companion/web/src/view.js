@@ -50,11 +50,7 @@ export class MapView {
     this.groups = new Map();
     this.innerLines = new Map();
     this.circleOf = Uint8Array.from(model.people, (p) => p.circle);
-    this.incident = model.people.map(() => []);
-    for (let e = 0; e < model.edges.length; e += 2) {
-      this.incident[model.edges[e]].push(e / 2);
-      this.incident[model.edges[e + 1]].push(e / 2);
-    }
+    this.incidentLines = null;
     this.ctx.font = CAPTION_FONT;
     this.captionSizes = model.circles.map((c) => ({w: Math.ceil(this.ctx.measureText(c.label).width) + 10, h: CAPTION_HEIGHT}));
     this.timings = {baseMs: [], frameMs: []};
@@ -129,6 +125,19 @@ export class MapView {
       this.groups.set(state.colour, groups);
     }
     return groups;
+  }
+
+  /** The lines at friend i, listed for every friend at the first call (the first hover, not the first frame). */
+  incident(i) {
+    if (!this.incidentLines) {
+      const {edges, people} = this.model;
+      this.incidentLines = people.map(() => []);
+      for (let e = 0; e < edges.length; e += 2) {
+        this.incidentLines[edges[e]].push(e / 2);
+        this.incidentLines[edges[e + 1]].push(e / 2);
+      }
+    }
+    return this.incidentLines[i];
   }
 
   /** The lines between two members of community c. */
@@ -477,7 +486,7 @@ export class MapView {
       // Everything else fades; the lit lines stand out.
       ctx.fillStyle = 'rgba(255, 255, 255, 0.78)';
       ctx.fillRect(0, 0, this.width, this.height);
-      if (focus >= 0) this.strokeLines(state, this.incident[focus], FOCUS_MATE);
+      if (focus >= 0) this.strokeLines(state, this.incident(focus), FOCUS_MATE);
       else this.strokeLines(state, this.linesOf(community), this.facts.communities.list[community].colour);
     }
 

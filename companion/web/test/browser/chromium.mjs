@@ -36,7 +36,7 @@ export async function openReport(browser, file, {width = 1400, height = 1000, sc
     return route.abort();
   });
   await page.goto('file://' + file);
-  await page.waitForFunction(() => window.krugovid && window.krugovid.timings && window.krugovid.timings.firstDraw);
+  await page.waitForFunction(() => window.krugovid && window.krugovid.timings && window.krugovid.timings.ready);
   const box = await page.locator('#canvas').boundingBox();
   return {page, context, errors, requests, box};
 }

@@ -357,6 +357,8 @@ test('a report without the details block still draws, with communities it finds 
   await settled(page);
   assert.deepEqual(await pointsWithoutColour(page), []);
   await page.locator('#bridges-box summary').click();
+  // The box's toggle event, which makes the list, comes in a task of its own after the click.
+  await page.locator('#bridges button').first().waitFor();
   assert.equal(await page.locator('#bridges button').count(), 10);
   // The card links the profile as the report's sections do.
   const i = await page.evaluate(() => window.krugovid.model.people.findIndex((p, i) => window.krugovid.view.personAt(window.krugovid.state, window.krugovid.screenOf(i).x, window.krugovid.screenOf(i).y) === i));
@@ -379,4 +381,44 @@ test('the community order is the default where it shortens the lines by a quarte
     assert.deepEqual(opened.errors, []);
     await opened.context.close();
   }
+});
+
+test('the first frame is drawn before the panel and the folded lists are made, which follow on their own', async () => {
+  const context = await browser.newContext({viewport: {width: 1400, height: 1000}});
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  // What the page holds at the moment it marks its first frame drawn.
+  await page.addInitScript(() => {
+    let api;
+    Object.defineProperty(window, 'krugovid', {
+      configurable: true,
+      get: () => api,
+      set(value) {
+        api = value;
+        let first;
+        Object.defineProperty(api.timings, 'firstDraw', {
+          enumerable: true,
+          get: () => first,
+          set(t) {
+            window.atFirstDraw = {legend: document.querySelectorAll('#legend tbody tr').length, communities: document.querySelectorAll('#communities li').length, folded: document.querySelectorAll('.folded').length};
+            first = t;
+          },
+        });
+      },
+    });
+  });
+  await page.goto('file://' + report);
+  await page.waitForFunction(() => window.krugovid && window.krugovid.timings.ready);
+  const {atFirstDraw, after, timings} = await page.evaluate(() => ({
+    atFirstDraw: window.atFirstDraw,
+    after: {legend: document.querySelectorAll('#legend tbody tr').length, communities: document.querySelectorAll('#communities li').length, folded: document.querySelectorAll('.folded').length},
+    timings: window.krugovid.timings,
+  }));
+  assert.deepEqual(atFirstDraw, {legend: 0, communities: 0, folded: 0});
+  assert.equal(after.legend, 4);
+  assert.ok(after.communities >= 3 && after.folded >= 1, JSON.stringify(after));
+  assert.ok(timings.ready > timings.firstDraw && timings.panelMs >= 0, JSON.stringify(timings));
+  assert.deepEqual(errors, []);
+  await context.close();
 });

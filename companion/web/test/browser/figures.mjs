@@ -74,7 +74,12 @@ export async function measure(browser, file, {width = 1400, height = 1000} = {})
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   await page.goto(pathToFileURL(file).href);
-  await page.waitForFunction(() => window.krugovid && window.krugovid.timings && window.krugovid.timings.firstDraw, null, {timeout: 600000});
+  // Once the page is ready; a page from before `ready` is measured once it has drawn.
+  const ready = () => {
+    const t = window.krugovid && window.krugovid.timings;
+    return t && t.firstDraw && (t.ready || !('ready' in t));
+  };
+  await page.waitForFunction(ready, null, {timeout: 600000});
   const {friends, lines, initial, firstDraw} = await page.evaluate(() => ({
     friends: window.krugovid.model.people.length,
     lines: window.krugovid.model.edges.length / 2,

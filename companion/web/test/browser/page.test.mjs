@@ -386,7 +386,7 @@ test('two fingers zoom and one finger pans on a touch screen', async () => {
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   await page.goto('file://' + report);
-  await page.waitForFunction(() => window.krugovid && window.krugovid.timings.firstDraw);
+  await page.waitForFunction(() => window.krugovid && window.krugovid.timings.ready);
   const box = await page.locator('#canvas').boundingBox();
   const cdp = await context.newCDPSession(page);
   const touch = (type, points) => cdp.send('Input.dispatchTouchEvent', {type, touchPoints: points.map(([x, y], id) => ({x: box.x + x, y: box.y + y, id}))});
