@@ -16,11 +16,15 @@
 #include "pages/friends_reader.h"
 #include "pages/text.h"
 #include "testing/page_writer.h"
+#include "testing/person_ids.h"
 #include "testing/recording_sleeper.h"
 #include "testing/temp_dir.h"
 
 namespace krugovid {
 namespace {
+
+using testing::Ids;
+using testing::ids_of;
 
 struct Profile {
   std::string id;
@@ -86,13 +90,6 @@ class CachedFriendMapTest : public ::testing::Test {
   ServingHolder holder_{dir_.path().string() + "/", session_, sleeper_};
 };
 
-template <typename Map>
-std::set<std::string> ids_of(const Map& map) {
-  std::set<std::string> ids;
-  for (const auto& [id, person] : map) ids.insert(id);
-  return ids;
-}
-
 TEST_F(CachedFriendMapTest, ConstructionReadsTheStoredProfileAndFetchesTheFriendListAnew) {
   store("1", "profile", profile_page({"1", "Я Сам", "МГУ", "ВМК", "АСВК"}));
   store("1", "friend", friends_page({{"99", "Старый Друг"}}));
@@ -103,7 +100,7 @@ TEST_F(CachedFriendMapTest, ConstructionReadsTheStoredProfileAndFetchesTheFriend
   EXPECT_EQ(holder_.requests, std::vector<std::string>{"1 friend.php"});
   EXPECT_EQ(sleeper_.pauses(), std::vector<double>{1});
   EXPECT_EQ(map.myself->dept, "АСВК");
-  EXPECT_EQ(ids_of(map.my_friends), (std::set<std::string>{"11", "12"}));
+  EXPECT_EQ(ids_of(map.my_friends), (Ids{"11", "12"}));
   EXPECT_EQ(map.my_friends.at("12")->name, "Борис Б");
   EXPECT_EQ(testing::read_file(dir_.path() / "1" / "friend.html"),
             friends_page({{"11", "Анна А"}, {"12", "Борис Б"}}));
@@ -139,12 +136,11 @@ TEST_F(CachedFriendMapTest, BuildsFromStoredPagesWithoutFurtherRequests) {
   EXPECT_EQ(map.dept_circle.members, std::vector<PersonData*>{friends.at("11")});
   EXPECT_EQ(map.others_circle.members.size(), 2u);
   EXPECT_EQ(friends.at("11")->total_friends_num, 3);
-  EXPECT_EQ(ids_of(friends.at("11")->friends), std::set<std::string>{"12"});
+  EXPECT_EQ(ids_of(friends.at("11")->friends), Ids{"12"});
   EXPECT_EQ(friends.at("14")->total_friends_num, 0);
-  ASSERT_EQ(ids_of(map.friends_of_friends), std::set<std::string>{"500"});
+  ASSERT_EQ(ids_of(map.friends_of_friends), Ids{"500"});
   EXPECT_EQ(map.friends_of_friends.at("500").name, "Пётр П");
-  EXPECT_EQ(ids_of(map.common_friends(map.friends_of_friends.at("500"))),
-            (std::set<std::string>{"11", "12"}));
+  EXPECT_EQ(ids_of(map.common_friends("500")), (Ids{"11", "12"}));
 }
 
 TEST_F(CachedFriendMapTest, FromTheCacheAloneAFriendWithoutPagesIsUnreadAndNothingIsAsked) {
@@ -175,7 +171,7 @@ TEST_F(CachedFriendMapTest, FromTheCacheAloneAFriendWithoutPagesIsUnreadAndNothi
   EXPECT_EQ(friends.at("11")->name, "Анна Новая");
   EXPECT_EQ(friends.at("12")->dept, "");
   EXPECT_EQ(friends.at("13")->total_friends_num, 0);
-  EXPECT_EQ(ids_of(friends.at("11")->friends), (std::set<std::string>{"12", "13"}));
+  EXPECT_EQ(ids_of(friends.at("11")->friends), (Ids{"12", "13"}));
   EXPECT_EQ(pages.get_personal_of("12"), nullptr);  // the report's later reads agree
 }
 

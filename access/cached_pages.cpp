@@ -23,7 +23,7 @@ std::unique_ptr<PersonData> CachedPages::get_personal_of(const std::string& id) 
   return parse_personal_page(page_);
 }
 
-FriendNames CachedPages::get_friends_of(const std::string& id, bool) {
+FriendList CachedPages::get_friends_of(const std::string& id, bool) {
   if (!whole(id) || !cache_.read_stored(id, "friend", page_)) return {};
   return parse_friends_page(page_);
 }

@@ -27,7 +27,7 @@ class CachedPages : public PageSource {
 
   /// The friend list from the cache, never dropped (`nocache` is passed over); empty when the
   /// cache lacks either page of the person. Throws FileError when a page cannot be read.
-  FriendNames get_friends_of(const std::string& id, bool nocache) override;
+  FriendList get_friends_of(const std::string& id, bool nocache) override;
   using PageSource::get_friends_of;
 
   /// The people asked for whose pages the cache lacks.

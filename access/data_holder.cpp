@@ -31,11 +31,12 @@ constexpr std::string_view kTooFast = "\xD1\xEB\xE8\xF8\xEA\xEE\xEC \xE1\xFB\xF1
 
 constexpr std::string_view kCannotRead = "cannot read the cached page";
 
-// Reads a stored page whole into `page`, whose storage is kept from call to call; false when
-// there is no such page: opening is the test of existence, so a stored page costs one look.
-// A link in the cache is not ours (we store files only) and is never followed; a page over
-// the cap is refused before a byte of it is read.
-bool read_cached(const fs::path& path, std::string& page) {
+// Reads a stored page whole into `storage`, which only ever grows, so that the bytes a page is
+// read into need no clearing first; the page is the first `size` bytes. False when there is no
+// such page: opening is the test of existence, so a stored page costs one look. A link in the
+// cache is not ours (we store files only) and is never followed; a page over the cap is refused
+// before a byte of it is read.
+bool read_cached(const fs::path& path, std::string& storage, size_t& size) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
@@ -53,16 +54,24 @@ bool read_cached(const fs::path& path, std::string& page) {
   if (static_cast<unsigned long long>(info.st_size) > kMaxPageBytes)
     throw FileError(kCannotRead, path,
                     "it is larger than the 16 MB a page may have; remove it or reload every page");
-  page.resize(static_cast<size_t>(info.st_size));
-  size_t done = 0;
-  while (done < page.size()) {
-    const ssize_t n = ::read(fd, page.data() + done, page.size() - done);
+  const auto whole = static_cast<size_t>(info.st_size);
+  if (storage.size() < whole) storage.resize(whole);
+  size = 0;
+  while (size < whole) {
+    const ssize_t n = ::read(fd, storage.data() + size, whole - size);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw FileError(kCannotRead, path, errno);
     if (n == 0) break;  // shorter than it was a moment ago
-    done += static_cast<size_t>(n);
+    size += static_cast<size_t>(n);
   }
-  page.resize(done);
+  return true;
+}
+
+// A stored page as a string of its own size.
+bool read_cached(const fs::path& path, std::string& page) {
+  size_t size = 0;
+  if (!read_cached(path, page, size)) return false;
+  page.resize(size);
   return true;
 }
 
@@ -128,8 +137,7 @@ DataHolder::DataHolder(std::string folder, const Session& session, Sleeper& slee
 
 std::string DataHolder::get_page(const std::string& id, const std::string& cache_name, int pause) {
   std::string page;
-  fetch(id, cache_name, pause, page);
-  return page;
+  return std::string(fetch(id, cache_name, pause, page));
 }
 
 void DataHolder::begin_run(const std::string& account_id) {
@@ -137,11 +145,12 @@ void DataHolder::begin_run(const std::string& account_id) {
   gone_.clear();
 }
 
-void DataHolder::fetch(const std::string& id, const std::string& cache_name, int pause,
-                       std::string& page) {
+std::string_view DataHolder::fetch(const std::string& id, const std::string& cache_name, int pause,
+                                   std::string& storage) {
   check_person_id(id);
   const fs::path path = folder_ + id + "/" + cache_name + ".html";
-  if (read_cached(path, page)) return;
+  size_t size = 0;
+  if (read_cached(path, storage, size)) return {storage.data(), size};
   const std::string key = id + "/" + cache_name;
   if (gone_.contains(key)) throw PageGone(gone_message(id));
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
@@ -154,7 +163,7 @@ void DataHolder::fetch(const std::string& id, const std::string& cache_name, int
       gone_.insert(key);
       throw;
     }
-    if (read_cached(path, page)) return;
+    if (read_cached(path, storage, size)) return {storage.data(), size};
   }
   throw DownloadError("can't download " + id);
 }
@@ -200,24 +209,24 @@ std::optional<std::string> DataHolder::load_page(const std::string& id,
 }
 
 std::unique_ptr<PersonData> DataHolder::get_personal_of(const std::string& id) {
-  std::string& page = page_buffer();
+  std::string_view page;
   try {
-    fetch(id, "profile", 3, page);
+    page = fetch(id, "profile", 3, page_buffer());
   } catch (const PageGone&) {
     return nullptr;
   }
   return parse_personal_page(page);
 }
 
-FriendNames DataHolder::get_friends_of(const std::string& id, bool nocache) {
+FriendList DataHolder::get_friends_of(const std::string& id, bool nocache) {
   if (nocache) {
     check_person_id(id);
     std::error_code ignored;
     fs::remove(folder_ + id + "/friend.html", ignored);
   }
-  std::string& page = page_buffer();
+  std::string_view page;
   try {
-    fetch(id, "friend", 1, page);
+    page = fetch(id, "friend", 1, page_buffer());
   } catch (const PageGone&) {
     return {};
   }

@@ -74,7 +74,7 @@ class DataHolder : public PageSource {
 
   /// The friend list through the cache (pause 1), empty when the page is gone; with nocache
   /// the stored list goes first.
-  FriendNames get_friends_of(const std::string& id, bool nocache) override;
+  FriendList get_friends_of(const std::string& id, bool nocache) override;
   using PageSource::get_friends_of;
 
   /// Empties the cache, keeping the root folder; nothing happens without a root. Throws
@@ -84,8 +84,9 @@ class DataHolder : public PageSource {
   void delete_all();
 
  private:
-  // get_page into `page`, reusing its storage.
-  void fetch(const std::string& id, const std::string& cache_name, int pause, std::string& page);
+  // get_page into `storage`, reusing it: the page is the view's bytes.
+  std::string_view fetch(const std::string& id, const std::string& cache_name, int pause,
+                         std::string& storage);
 
   std::string folder_;
   const Session& session_;

@@ -283,14 +283,13 @@ TEST_F(PageCache, FriendsWithNocacheRequestTheListAnew) {
   // No stored list: nothing fails, the list is requested.
   auto friends = cache_->get_friends_of("5", true);
   ASSERT_EQ(friends.size(), 1u);
-  ASSERT_TRUE(friends.count("100"));
-  EXPECT_EQ(friends.at("100"), "Ann Lee");
+  EXPECT_EQ(friends.find("100"), "Ann Lee");
   EXPECT_EQ(log_.size(), 1u);
 
   // Without nocache the stored list serves; with it, the list is fetched again.
-  EXPECT_TRUE(cache_->get_friends_of("5").count("100"));
+  EXPECT_TRUE(cache_->get_friends_of("5").find("100"));
   EXPECT_EQ(log_.size(), 1u);
-  EXPECT_TRUE(cache_->get_friends_of("5", true).count("101"));
+  EXPECT_TRUE(cache_->get_friends_of("5", true).find("101"));
   EXPECT_EQ(log_.size(), 2u);
   EXPECT_EQ(sleeper_.pauses(), (std::vector<double>{1, 1}));
 }

@@ -164,7 +164,7 @@ class TimedReads : public PageSource {
     read_seconds += seconds_since(start);
     return profile;
   }
-  FriendNames get_friends_of(const std::string& id, bool nocache) override {
+  FriendList get_friends_of(const std::string& id, bool nocache) override {
     const auto start = Clock::now();
     const double cpu_start = cpu_seconds();
     auto list = pages_.get_friends_of(id, nocache);
@@ -179,7 +179,7 @@ class TimedReads : public PageSource {
 
 struct Pages {
   std::unique_ptr<PersonData> profile;
-  FriendNames friend_list;
+  FriendList friend_list;
 };
 
 // The friends' pages parsed beforehand, handed out from memory; the user's come from the cache.
@@ -192,7 +192,7 @@ class PreReadPages : public PageSource {
     if (id == kUser) return cache_.get_personal_of(id);
     return std::move(pages.at(id).profile);
   }
-  FriendNames get_friends_of(const std::string& id, bool nocache) override {
+  FriendList get_friends_of(const std::string& id, bool nocache) override {
     if (id == kUser) return cache_.get_friends_of(id, nocache);
     return std::move(pages.at(id).friend_list);
   }

@@ -108,7 +108,7 @@ int floor(const std::string& cache, const std::string& user, int repeats) {
   const std::string root = cache.ends_with("/") ? cache : cache + "/";
   read_into(root + user + "/friend.html", buffer);
   std::vector<std::string> friends;
-  for (const auto& [id, unused] : krugovid::parse_friends_page(buffer)) friends.push_back(id);
+  for (const auto& [id, unused] : krugovid::parse_friends_page(buffer)) friends.emplace_back(id);
 
   std::vector<std::string> paths = {root + user + "/profile.html", root + user + "/friend.html"};
   for (const std::string& id : friends) {

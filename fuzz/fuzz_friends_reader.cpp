@@ -1,10 +1,10 @@
 // The friend list reader on any bytes agrees with the reading through the whole value tree:
-// the same names by id, or the same failure with the same message.
+// the same ids with the same names in the same order, or the same failure with the same
+// message.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -16,18 +16,17 @@
 
 namespace {
 
-using Names = std::map<std::string, std::string>;
-
-const std::string& name_of(const std::string& name) { return name; }
-
 // The outcome as text: the names, or the failure's kind and message.
 template <typename Read>
 std::string outcome(Read read, std::string_view page) {
   try {
     std::string out;
-    Names sorted;
-    for (const auto& [id, value] : read(page)) sorted[id] = name_of(value);
-    for (const auto& [id, name] : sorted) out += id + "=" + name + "\n";
+    for (const auto& [id, name] : read(page)) {
+      out.append(id);
+      out += "=";
+      out.append(name);
+      out += "\n";
+    }
     return out;
   } catch (const krugovid::DecodeError& e) {
     return std::string("DecodeError: ") + e.what();

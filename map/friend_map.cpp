@@ -1,10 +1,44 @@
 #include "map/friend_map.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 #include <vector>
 
 namespace krugovid {
+
+void FriendsOfFriends::reserve(size_t n) {
+  named_.reserve(n);
+  common_.reserve(n);
+  places_.reserve(n);
+}
+
+std::optional<FriendOfFriend> FriendsOfFriends::find(std::string_view id) const {
+  const auto place = place_of(id);
+  if (!place) return std::nullopt;
+  return person(*place);
+}
+
+FriendOfFriend FriendsOfFriends::at(std::string_view id) const {
+  const auto person = find(id);
+  if (!person) throw std::out_of_range("no friend of a friend with the id " + std::string(id));
+  return *person;
+}
+
+uint32_t FriendsOfFriends::meet(std::string_view id, std::string_view name) {
+  const uint32_t place =
+      places_
+          .place(id,
+                 [&] {
+                   const std::string_view kept = texts_.keep(id);
+                   named_.push_back({kept, texts_.keep(name)});
+                   common_.push_back(0);
+                   return std::pair(static_cast<uint32_t>(named_.size() - 1), kept);
+                 })
+          .first;
+  ++common_[place];
+  return place;
+}
 
 FineImageProducer::FineImageProducer(PageSource& source, const std::string& user_id,
                                      int upload_choice, int map_size, int centre_y,
@@ -20,17 +54,22 @@ FineImageProducer::FineImageProducer(PageSource& source, const std::string& user
       upload(upload_choice) {
   std::unique_ptr<PersonData> profile = pages.get_personal_of(user_id);
   // The friend list is fetched even when the profile gave nothing, before giving up.
-  FriendNames friend_list = pages.get_friends_of(user_id, /*nocache=*/true);
+  const FriendList friend_list = pages.get_friends_of(user_id, /*nocache=*/true);
   if (!profile) {
     throw std::runtime_error("the profile page of the user " + user_id +
                              " shows no name or no friend list link");
   }
   myself = store.adopt(std::move(profile));
+  // The friend list's order is the order of the friend map, and through it of everything the
+  // report lists in an order of its own choosing: the visits of fill_circles, the data script,
+  // the mutual friends and the members of communities and interests.
   my_friends.reserve(friend_list.size());
-  for (auto& [id, name] : friend_list) my_friends.emplace(id, store.make(id, std::move(name)));
-  // One map under two names cannot be had with value maps: myself->friends is a copy of the
-  // same pointers, kept in step whenever fill_circles replaces a record.
-  myself->friends = my_friends;
+  for (const auto& [id, name] : friend_list)
+    my_friends.append(std::string(id), store.make(std::string(id), std::string(name)));
+  // One map under two names: the user's friends are the friend map's entries, and so follow
+  // every record that fill_circles puts in.
+  myself->friends.reserve(my_friends.size());
+  for (const PersonEntry& entry : my_friends) myself->friends.push_back(&entry);
 }
 
 Circle& FineImageProducer::circle_for(const PersonData& person) {
@@ -43,32 +82,21 @@ Circle& FineImageProducer::circle_for(const PersonData& person) {
 BuildOutcome FineImageProducer::fill_circles() {
   const int total = static_cast<int>(my_friends.size());
   int num = 0;
+  // The friends' places by id, for the look-up of every entry of every friend list.
+  IdIndex friend_places;
+  friend_places.reserve(my_friends.size());
+  const auto entries = my_friends.begin();
+  for (uint32_t i = 0; i < my_friends.size(); ++i)
+    friend_places.place(entries[i].first,
+                        [&] { return std::pair(i, std::string_view(entries[i].first)); });
 
-  // A mutual friend is recorded with the record my_friends holds at that moment, which its
-  // own visit may replace later. Each such entry's slot is remembered next to the my_friends
-  // slot it copied, and brought up to date when the loop ends, however it ends, so that a
-  // friend is one record everywhere without a second look-up per entry.
-  struct Mutual {
-    PersonData** entry;
-    PersonData* const* source;
-  };
-  std::vector<Mutual> mutuals;
-  struct Settle {
-    std::vector<Mutual>& mutuals;
-    ~Settle() {
-      for (const Mutual& m : mutuals) *m.entry = *m.source;
-    }
-  } settle{mutuals};
-
-  // Values change below, keys never: the iteration over my_friends stays valid.
-  visited_.reserve(my_friends.size());
-  for (auto& friend_entry : my_friends) {
-    auto& [id, slot] = friend_entry;
-    const int visit = static_cast<int>(visited_.size());
-    visited_.push_back(&friend_entry);
+  // The friends in the order of the user's friend list: equal names stand in that order on a
+  // circle, and a friend of a friend keeps the name that the first list naming it gave.
+  for (auto& entry : my_friends) {
+    auto& [id, slot] = entry;
+    const int visit = num;
     if (std::unique_ptr<PersonData> profile = pages.get_personal_of(id)) {
       slot = store.adopt(std::move(profile));
-      myself->friends[id] = slot;
     } else {
       unread_profiles.insert(id);
     }
@@ -76,28 +104,33 @@ BuildOutcome FineImageProducer::fill_circles() {
     ++num;
     circle_for(*f).add(f);
 
-    FriendNames friend_list = pages.get_friends_of(id);
+    const FriendList friend_list = pages.get_friends_of(id);
     f->total_friends_num += static_cast<int>(friend_list.size());
-    for (auto& [id2, name] : friend_list) {
-      if (auto mutual = my_friends.find(id2); mutual != my_friends.end()) {
-        auto [entry, inserted] = f->friends.emplace(id2, mutual->second);
-        if (inserted) mutuals.push_back({&entry->second, &mutual->second});
+    const auto list = friend_list.begin();
+    for (size_t i = 0; i < friend_list.size(); ++i) {
+      // The friends of friends are too many for the cache: the look-up of an entry a few
+      // ahead is started now, to be ready when its turn comes.
+      constexpr size_t kAhead = 8;
+      if (i + kAhead < friend_list.size()) friends_of_friends.prefetch(list[i + kAhead].id);
+      const auto& [id2, name] = list[i];
+      // A mutual friend is an entry of my_friends: its id, and whichever record the entry
+      // holds, the profile's once the friend's own visit has put it in.
+      if (const auto mutual = friend_places.find(id2)) {
+        f->friends.push_back(&entries[*mutual]);
         continue;
       }
       if (id2 == myself->idnum) continue;
-      auto [known, inserted] = friends_of_friends.try_emplace(id2);
-      FriendOfFriend& person = known->second;
-      if (inserted) person.name = names_.keep(name);
-      ++person.common;
-      links_.push_back({visit, person.last_link});
-      person.last_link = static_cast<int>(links_.size()) - 1;
+      links_.push_back({friends_of_friends.meet(id2, name), static_cast<uint32_t>(visit)});
     }
+    // Mutual friends in the order of the user's friend list, which is the order of the
+    // entries in memory.
+    std::sort(f->friends.begin(), f->friends.end(), std::less<>());
 
     // Growing the table to the size the lists read so far foretell spares the repeated
-    // doublings, each of which walks every node; small tables double cheaply.
+    // doublings, each of which moves every entry.
     if (num >= 16 && (num & (num - 1)) == 0) {
       const size_t foretold = friends_of_friends.size() / num * total;
-      if (foretold > friends_of_friends.bucket_count()) friends_of_friends.reserve(foretold);
+      if (foretold > friends_of_friends.capacity()) friends_of_friends.reserve(foretold);
     }
 
     if (callback) callback(num, total);
@@ -106,12 +139,12 @@ BuildOutcome FineImageProducer::fill_circles() {
   return BuildOutcome::completed;
 }
 
-PersonMap FineImageProducer::common_friends(const FriendOfFriend& person) const {
-  PersonMap friends;
-  for (int link = person.last_link; link >= 0; link = links_[link].previous) {
-    const auto& [id, record] = *visited_[links_[link].visited];
-    friends.emplace(id, record);
-  }
+PersonRefs FineImageProducer::common_friends(std::string_view id) const {
+  PersonRefs friends;
+  const auto place = friends_of_friends.place_of(id);
+  if (!place) return friends;
+  for (const Link& link : links_)
+    if (link.person == *place) friends.push_back(&*(my_friends.begin() + link.visited));
   return friends;
 }
 

@@ -3,18 +3,21 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "map/circle.h"
 #include "map/page_source.h"
-#include "map/text_store.h"
+#include "pages/id_index.h"
 #include "pages/records.h"
+#include "pages/text_store.h"
 
 namespace krugovid {
 
@@ -28,15 +31,73 @@ using ProgressCallback = std::function<void(int num, int total)>;
 
 /// A person whom friends' friend lists name and who is neither the user nor a friend. Far
 /// more people are met this way than are friends, so the record holds only what is read of
-/// it: the name and the number of friends in common.
+/// it: the id, the name and the number of friends in common.
 struct FriendOfFriend {
+  std::string_view id;
   std::string_view name;  // as the first list that named the person gave it
   int common = 0;         // the user's friends whose lists name the person
-  int last_link = -1;     // the builder's newest link from the person to such a friend
 };
 
-/// Friends of friends by id.
-using FriendOfFriendMap = std::unordered_map<std::string, FriendOfFriend>;
+/// The friends of friends in the order in which the friends' lists first named them (the
+/// friends visited in the order of the user's list), found by id.
+class FriendsOfFriends {
+ public:
+  /// Gives the people as records made on the spot: ids, names and counts are kept apart.
+  class const_iterator {
+   public:
+    using value_type = FriendOfFriend;
+    using difference_type = std::ptrdiff_t;
+    const_iterator(const FriendsOfFriends* people, uint32_t place)
+        : people_(people), place_(place) {}
+    FriendOfFriend operator*() const { return people_->person(place_); }
+    const_iterator& operator++() {
+      ++place_;
+      return *this;
+    }
+    bool operator==(const const_iterator& other) const { return place_ == other.place_; }
+
+   private:
+    const FriendsOfFriends* people_;
+    uint32_t place_;
+  };
+
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, static_cast<uint32_t>(named_.size())}; }
+  size_t size() const { return named_.size(); }
+  bool empty() const { return named_.empty(); }
+  /// Room for this many people without growing.
+  void reserve(size_t n);
+  size_t capacity() const { return places_.capacity(); }
+
+  /// The person of the id, or nothing.
+  std::optional<FriendOfFriend> find(std::string_view id) const;
+  /// The place of the person of the id, or nothing.
+  std::optional<uint32_t> place_of(std::string_view id) const { return places_.find(id); }
+  /// The person of the id; throws std::out_of_range when nobody has it.
+  FriendOfFriend at(std::string_view id) const;
+  /// The person at a place that meet gave.
+  FriendOfFriend person(uint32_t place) const {
+    return {named_[place].id, named_[place].name, common_[place]};
+  }
+
+  /// Counts one more friend in common with the person of the id, who is put in last under this
+  /// name when met for the first time; returns the person's place.
+  uint32_t meet(std::string_view id, std::string_view name);
+
+  /// Starts fetching what meet(id) will look at, so that a loop over a list can look ahead.
+  void prefetch(std::string_view id) const { places_.prefetch(id); }
+
+ private:
+  struct Named {
+    std::string_view id;
+    std::string_view name;
+  };
+  TextStore texts_;  // the ids and the names
+  std::vector<Named> named_;
+  // Apart from the names: the counts are what every entry of every list touches.
+  std::vector<int> common_;
+  IdIndex places_;
+};
 
 class FineImageProducer {
  public:
@@ -64,33 +125,32 @@ class FineImageProducer {
   Circle others_circle;
   int center_y;
   PersonData* myself = nullptr;
+  /// In the order of the user's friend list, which fill_circles visits them in; the map does
+  /// not grow after construction, since the friends' mutual friends point at its entries.
   PersonMap my_friends;
   int font_size = 10;
   ProgressCallback callback;
   std::atomic<bool> exit{false};
-  FriendOfFriendMap friends_of_friends;
+  FriendsOfFriends friends_of_friends;
   int upload;
   /// Ids of the friends whose profile page gave no record (hidden or removed pages).
   std::unordered_set<std::string> unread_profiles;
 
-  /// The user's friends whose friend lists name a friend of a friend, by id, with the
-  /// records that my_friends holds.
-  PersonMap common_friends(const FriendOfFriend& person) const;
+  /// The user's friends whose friend lists name the friend of a friend with this id: entries
+  /// of my_friends, in its order; none for an id that is no friend of a friend.
+  PersonRefs common_friends(std::string_view id) const;
 
  private:
   // Sorts a friend into the first circle whose rule holds.
   Circle& circle_for(const PersonData& person);
 
-  // Who names whom among the friends of friends: per link the visited friend and the
-  // person's previous link, so that a link costs no allocation of its own.
+  // Who names whom among the friends of friends, in the order of the visits: the person's
+  // place in friends_of_friends and the friend's in my_friends.
   struct Link {
-    int visited;
-    int previous;
+    uint32_t person;
+    uint32_t visited;
   };
   std::vector<Link> links_;
-  // The my_friends entries in the order in which fill_circles visited them.
-  std::vector<const std::pair<const std::string, PersonData*>*> visited_;
-  TextStore names_;  // the names of the friends of friends
 };
 
 }  // namespace krugovid

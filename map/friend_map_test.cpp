@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <unordered_set>
@@ -11,12 +10,15 @@
 #include <vector>
 
 #include "testing/fake_pages.h"
+#include "testing/person_ids.h"
 
 namespace krugovid {
 namespace {
 
 using testing::FakePages;
 using testing::FakeProfile;
+using testing::Ids;
+using testing::ids_of;
 using testing::PageMissing;
 
 FakeProfile person(std::string id, std::string name, std::string univer = "",
@@ -54,11 +56,13 @@ std::string circle_of(const FineImageProducer& map, const PersonData* person) {
   return found;
 }
 
-template <typename Map>
-std::set<std::string> ids_of(const Map& map) {
-  std::set<std::string> ids;
-  for (const auto& [id, person] : map) ids.insert(id);
-  return ids;
+// Whether the refs are the map's own entries, each once, in the map's order.
+bool every_entry_of(const PersonRefs& refs, const PersonMap& map) {
+  if (refs.size() != map.size()) return false;
+  auto entry = map.begin();
+  for (const PersonEntry* ref : refs)
+    if (ref != &*entry++) return false;
+  return true;
 }
 
 using Reads = std::vector<std::string>;
@@ -74,9 +78,9 @@ TEST(FineImageProducerTest, ConstructionReadsTheProfileThenTheFriendListAnew) {
   EXPECT_EQ(pages.reads, (Reads{"profile 1", "friends 1 anew"}));
   EXPECT_EQ(map.myself->name, "Я Сам");
   EXPECT_EQ(map.myself->dept, "АСВК");
-  EXPECT_EQ(ids_of(map.my_friends), (std::set<std::string>{"11", "12"}));
+  EXPECT_EQ(ids_of(map.my_friends), (Ids{"11", "12"}));
   EXPECT_EQ(map.my_friends.at("11")->name, "Анна А");
-  EXPECT_EQ(map.myself->friends, map.my_friends);
+  EXPECT_TRUE(every_entry_of(map.myself->friends, map.my_friends));
   EXPECT_TRUE(map.friends_of_friends.empty());
   EXPECT_EQ(map.upload, 0);
   EXPECT_EQ(map.font_size, 10);
@@ -187,7 +191,9 @@ TEST(FineImageProducerTest, CountsMutualFriendsAndFriendsOfFriendsSharingOneReco
   anna.listed_name = "Анна Старая";
   pages.add(anna);
   pages.add(person("12", "Борис Б", "МГУ", "ВМК", "СП", {"13", "500"}));
-  pages.add(person("13", "Вера В", "мгу", "ВМК", "СП", {"11", "500", "502"}));
+  FakeProfile vera = person("13", "Вера В", "мгу", "ВМК", "СП", {"11", "500", "502"});
+  vera.listed_name = "Вера Старая";
+  pages.add(vera);
   FakeProfile gleb = person("14", "Глеб Г");  // no person on the profile, no friend list
   gleb.no_record = true;
   pages.add(gleb);
@@ -200,26 +206,20 @@ TEST(FineImageProducerTest, CountsMutualFriendsAndFriendsOfFriendsSharingOneReco
 
   EXPECT_EQ(reports, (std::vector<std::pair<int, int>>{{1, 4}, {2, 4}, {3, 4}, {4, 4}}));
   // Each friend's profile once, then its friend list once, never anew.
-  ASSERT_EQ(pages.reads.size(), 2u + 8u);
-  std::set<std::string> friend_reads;
-  for (size_t k = 2; k < pages.reads.size(); k += 2) {
-    const std::string id = pages.reads[k].substr(pages.reads[k].find(' ') + 1);
-    EXPECT_EQ(pages.reads[k], "profile " + id);
-    EXPECT_EQ(pages.reads[k + 1], "friends " + id);
-    friend_reads.insert(id);
-  }
-  EXPECT_EQ(friend_reads, (std::set<std::string>{"11", "12", "13", "14"}));
+  EXPECT_EQ(pages.reads,
+            (Reads{"profile 1", "friends 1 anew", "profile 11", "friends 11", "profile 12",
+                   "friends 12", "profile 13", "friends 13", "profile 14", "friends 14"}));
 
   // The profile's record replaces the list's; a friend without a profile keeps the list's.
   const PersonMap& friends = map.my_friends;
-  ASSERT_EQ(ids_of(friends), (std::set<std::string>{"11", "12", "13", "14"}));
+  ASSERT_EQ(ids_of(friends), (Ids{"11", "12", "13", "14"}));
   EXPECT_EQ(friends.at("11")->name, "Анна Новая");
   EXPECT_EQ(friends.at("14")->name, "Глеб Г");
   EXPECT_EQ(circle_of(map, friends.at("11")), "dept");
   EXPECT_EQ(circle_of(map, friends.at("12")), "fac");
   EXPECT_EQ(circle_of(map, friends.at("13")), "others");
   EXPECT_EQ(circle_of(map, friends.at("14")), "others");
-  EXPECT_EQ(map.myself->friends, friends);
+  EXPECT_TRUE(every_entry_of(map.myself->friends, friends));
   // Only the friend whose page showed nobody is marked unread.
   EXPECT_EQ(map.unread_profiles, std::unordered_set<std::string>{"14"});
 
@@ -227,31 +227,34 @@ TEST(FineImageProducerTest, CountsMutualFriendsAndFriendsOfFriendsSharingOneReco
   struct {
     std::string id;
     int total;
-    std::set<std::string> mutual;
+    Ids mutual;
   } expect[] = {{"11", 4, {"12"}}, {"12", 2, {"13"}}, {"13", 3, {"11"}}, {"14", 0, {}}};
   for (const auto& e : expect) {
     SCOPED_TRACE(e.id);
     const PersonData& f = *friends.at(e.id);
     EXPECT_EQ(f.total_friends_num, e.total);
     EXPECT_EQ(ids_of(f.friends), e.mutual);
-    // 11 lists 12, 12 lists 13, 13 lists 11: in any visiting order some friend is recorded
-    // as mutual before its own visit replaces its record, and must still be that record.
-    for (const auto& [id, mutual] : f.friends) EXPECT_EQ(mutual, friends.at(id)) << id;
+    for (const PersonEntry* mutual : f.friends) EXPECT_EQ(mutual, friends.entry(mutual->first));
   }
+  // 12's list named 13 while 13's record was still the list's: a mutual friend is the friend
+  // map's entry, and so shows the record that the friend's own visit put in later.
+  EXPECT_EQ(friends.at("12")->friends.front()->second->name, "Вера В");
 
-  ASSERT_EQ(ids_of(map.friends_of_friends), (std::set<std::string>{"500", "501", "502"}));
-  const auto& fof = map.friends_of_friends;
-  EXPECT_EQ(ids_of(map.common_friends(fof.at("500"))), (std::set<std::string>{"11", "12", "13"}));
-  EXPECT_EQ(ids_of(map.common_friends(fof.at("501"))), std::set<std::string>{"11"});
-  EXPECT_EQ(ids_of(map.common_friends(fof.at("502"))), std::set<std::string>{"13"});
+  const FriendsOfFriends& fof = map.friends_of_friends;
+  ASSERT_EQ(ids_of(fof), (Ids{"500", "501", "502"}));
+  EXPECT_EQ(ids_of(map.common_friends("500")), (Ids{"11", "12", "13"}));
+  EXPECT_EQ(ids_of(map.common_friends("501")), Ids{"11"});
+  EXPECT_EQ(ids_of(map.common_friends("502")), Ids{"13"});
   EXPECT_EQ(fof.at("500").common, 3);
   EXPECT_EQ(fof.at("501").common, 1);
   EXPECT_EQ(fof.at("500").name, "Пётр П");
   EXPECT_EQ(fof.at("501").name, "Некто 501");
-  for (const auto& [id, person] : fof) {
-    const PersonMap common = map.common_friends(person);
-    EXPECT_EQ(static_cast<int>(common.size()), person.common) << id;
-    for (const auto& [friend_id, f] : common) EXPECT_EQ(f, friends.at(friend_id)) << id;
+  EXPECT_FALSE(fof.find("11"));
+  EXPECT_FALSE(fof.find("1"));
+  for (const FriendOfFriend& person : fof) {
+    const PersonRefs common = map.common_friends(person.id);
+    EXPECT_EQ(static_cast<int>(common.size()), person.common) << person.id;
+    for (const PersonEntry* f : common) EXPECT_EQ(f, friends.entry(f->first)) << person.id;
   }
 
   map.calc_positions();
@@ -260,6 +263,36 @@ TEST(FineImageProducerTest, CountsMutualFriendsAndFriendsOfFriendsSharingOneReco
   EXPECT_EQ(friends.at("11")->x, 600);
   EXPECT_EQ(friends.at("11")->y, 580);
   EXPECT_EQ(friends.at("14")->y, 650 + 520);  // Глеб after Вера, at the bottom
+}
+
+// Every order that the map leaves to its reader is the user's friend list's: not the ids',
+// not the friends' own lists'.
+TEST(FineImageProducerTest, KeepsTheOrderOfTheUsersFriendList) {
+  FakePages pages;
+  pages.add(user({"30", "4", "200"}));
+  // One name, one circle: only the order of the visits can set them on it.
+  pages.add(person("30", "Тёзка Т", "МГУ", "ВМК", "АСВК", {"200", "700", "4", "600"}));
+  pages.add(person("4", "Тёзка Т", "МГУ", "ВМК", "АСВК", {"600", "30", "800"}));
+  pages.add(person("200", "Тёзка Т", "МГУ", "ВМК", "АСВК", {"800", "4", "30"}));
+  FakeProfile late = person("800", "Поздний П");
+  late.listed_name = "Ранний Р";
+  pages.add(late);
+
+  FineImageProducer map(pages, "1");
+  ASSERT_EQ(map.fill_circles(), BuildOutcome::completed);
+  map.calc_positions();
+
+  EXPECT_EQ(pages.reads, (Reads{"profile 1", "friends 1 anew", "profile 30", "friends 30",
+                                "profile 4", "friends 4", "profile 200", "friends 200"}));
+  EXPECT_EQ(ids_of(map.my_friends), (Ids{"30", "4", "200"}));
+  Ids on_circle;
+  for (const PersonData* member : map.dept_circle.members) on_circle.push_back(member->idnum);
+  EXPECT_EQ(on_circle, (Ids{"30", "4", "200"}));
+  EXPECT_EQ(ids_of(map.my_friends.at("30")->friends), (Ids{"4", "200"}));
+  EXPECT_EQ(ids_of(map.my_friends.at("200")->friends), (Ids{"30", "4"}));
+  EXPECT_EQ(ids_of(map.friends_of_friends), (Ids{"700", "600", "800"}));
+  EXPECT_EQ(ids_of(map.common_friends("800")), (Ids{"4", "200"}));
+  EXPECT_EQ(map.friends_of_friends.at("800").name, "Ранний Р");
 }
 
 TEST(FineImageProducerTest, StopsAfterTheFriendDuringWhoseReadingTheFlagWasSet) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "pages/friend_list.h"
 #include "pages/records.h"
 
 namespace krugovid {
@@ -19,10 +20,10 @@ class PageSource {
 
   /// The person's friend list (empty when the page holds none). With `nocache` a list kept
   /// from before is dropped and the list is fetched anew. Throws when the page cannot be had.
-  virtual FriendNames get_friends_of(const std::string& id, bool nocache) = 0;
+  virtual FriendList get_friends_of(const std::string& id, bool nocache) = 0;
 
   /// The person's friend list, kept from before where there is one.
-  FriendNames get_friends_of(const std::string& id) { return get_friends_of(id, false); }
+  FriendList get_friends_of(const std::string& id) { return get_friends_of(id, false); }
 };
 
 }  // namespace krugovid

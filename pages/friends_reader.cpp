@@ -2,6 +2,7 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -70,7 +71,7 @@ const std::string& text_at(const json& names, const char* key, const std::string
 class EntrySink : public ElementSink {
  public:
   void begin_array() override {
-    people_.clear();
+    people_ = FriendList();
     failure_.reset();
   }
 
@@ -85,20 +86,20 @@ class EntrySink : public ElementSink {
       if (!entry[1].is_object()) wrong_shape(where + "[1] is not an object");
       std::string name =
           text_at(entry[1], "f", where + "[1]") + " " + text_at(entry[1], "l", where + "[1]");
-      // A later entry with the same id replaces the earlier one.
-      people_[std::move(id)] = std::move(name);
+      // A later entry with the same id replaces the earlier one's name.
+      people_.add(id, name);
     } catch (const FriendListShapeError& e) {
       failure_ = e;
     }
   }
 
-  FriendNames take() {
+  FriendList take() {
     if (failure_) throw *failure_;
     return std::move(people_);
   }
 
  private:
-  FriendNames people_;
+  FriendList people_;
   std::optional<FriendListShapeError> failure_;
 };
 
@@ -113,8 +114,10 @@ class PlainList {
   explicit PlainList(std::string_view block)
       : p_(block.data()), end_(block.data() + block.size()) {}
 
-  std::optional<FriendNames> read() {
-    FriendNames people;
+  std::optional<FriendList> read() {
+    FriendList people;
+    // The site's entries take about forty bytes each.
+    people.reserve(static_cast<size_t>(end_ - p_) / 32);
     bool seen_list = false;
     const bool object = skip('{') && object_members([&](std::string_view key) {
                           if (key != "list") return plain_value(1);
@@ -155,9 +158,9 @@ class PlainList {
   }
 
   // One entry: [id, {f: ..., l: ...}, further elements read past].
-  bool entry(FriendNames& people) {
+  bool entry(FriendList& people) {
     std::string_view id;
-    std::string full_name;
+    std::string_view full_name;
     int element = 0;
     const bool read = skip('[') && members(']', [&] {
                         switch (element++) {
@@ -170,13 +173,13 @@ class PlainList {
                         }
                       });
     if (!read || element < 2) return false;
-    // A later entry with the same id replaces the earlier one.
-    people[std::string(id)] = std::move(full_name);
+    // A later entry with the same id replaces the earlier one's name.
+    people.add(id, full_name);
     return true;
   }
 
   // The entry's object: "f" and "l" once each, other keys read past.
-  bool names(std::string& full_name) {
+  bool names(std::string_view& full_name) {
     std::optional<std::string_view> first, last;  // as the page has them; decoded at the end
     const bool read = skip('{') && object_members([&](std::string_view key) {
                         if (key != "f" && key != "l") return plain_value(2);
@@ -188,10 +191,13 @@ class PlainList {
                         return true;
                       });
     if (!read || !first || !last) return false;
-    full_name.reserve(3 * (first->size() + last->size()) + 1);  // room for any decoding
-    append_cp1251_as_utf8(full_name, *first);
-    full_name += ' ';
-    append_cp1251_as_utf8(full_name, *last);
+    // Room for any decoding; the storage only grows, so it needs no clearing.
+    const size_t room = 3 * (first->size() + last->size()) + 1;
+    if (name_.size() < room) name_.resize(std::max(room, 2 * name_.size()));
+    char* end = write_cp1251_as_utf8(*first, name_.data());
+    *end++ = ' ';
+    end = write_cp1251_as_utf8(*last, end);
+    full_name = std::string_view(name_.data(), static_cast<size_t>(end - name_.data()));
     return true;
   }
 
@@ -272,13 +278,14 @@ class PlainList {
 
   const char* p_;
   const char* end_;
+  std::string name_;  // where the entry's name is decoded, kept from entry to entry
 };
 
 }  // namespace
 
 bool has_friend_list(std::string_view page) { return block_text(page).has_value(); }
 
-FriendNames parse_friends_page(std::string_view page) {
+FriendList parse_friends_page(std::string_view page) {
   const std::optional<std::string_view> found = block_text(page);
   if (!found || found->empty()) return {};
   const std::string_view block = *found;

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "pages/records.h"
+#include "pages/friend_list.h"
 
 namespace krugovid {
 
@@ -14,10 +14,11 @@ class FriendListShapeError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-/// The name of each entry by its id; empty when the page has no list block. The list is
-/// read entry by entry, never whole, so memory grows with the names, not with the text.
+/// The entries in the list's order, each id once (a later entry with an id gives its name);
+/// empty when the page has no list block. The list is read entry by entry, never whole, so
+/// memory grows with the names, not with the text.
 /// Throws DecodeError, LenientJsonError or FriendListShapeError.
-FriendNames parse_friends_page(std::string_view page);
+FriendList parse_friends_page(std::string_view page);
 
 /// True when the page holds the list block that parse_friends_page reads, even an empty one.
 bool has_friend_list(std::string_view page);

@@ -21,25 +21,30 @@ using testing::read_file;
 
 std::string cp(std::string_view utf8) { return utf8_to_cp1251(utf8); }
 
-// id -> name of the map, ordered for comparison.
-std::map<std::string, std::string> names(const FriendNames& people) {
-  return {people.begin(), people.end()};
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+// (id, name) in the list's order.
+Entries names(const FriendList& people) {
+  Entries entries;
+  for (const auto& [id, name] : people) entries.emplace_back(id, name);
+  return entries;
 }
 
 TEST(FriendsReader, ReadsRealPage) {
   std::string bytes = read_file("testdata/friends.html");
   ASSERT_FALSE(bytes.empty());
-  FriendNames people = parse_friends_page(bytes);
-  EXPECT_EQ(names(people), (std::map<std::string, std::string>{{"123", "John Smith"},
-                                                               {"2051", "Оля Смирнова"},
-                                                               {"31337", "Дмитрий Иванов"},
-                                                               {"40960", "Пётр Ёлкин"}}));
+  FriendList people = parse_friends_page(bytes);
+  // In the page's order.
+  EXPECT_EQ(names(people), (Entries{{"2051", "Оля Смирнова"},
+                                    {"31337", "Дмитрий Иванов"},
+                                    {"40960", "Пётр Ёлкин"},
+                                    {"123", "John Smith"}}));
 }
 
 TEST(FriendsReader, FindsTheBlock) {
   struct {
     std::string page;
-    std::map<std::string, std::string> people;
+    Entries people;
     bool has_list = true;  // the block is there, even when it lists no one
   } cases[] = {
       {"<script>friendsInfo={list:[[1,{f:'А',l:'Б'}]]}</script>", {{"1", "А Б"}}},
@@ -73,12 +78,18 @@ TEST(FriendsReader, FindsTheBlock) {
 TEST(FriendsReader, Entries) {
   struct {
     std::string list;
-    std::map<std::string, std::string> people;
+    Entries people;
   } cases[] = {
       {"[[5, {f:'', l:'Б'}]]", {{"5", " Б"}}},
       {"[[5, {f:'А', l:''}]]", {{"5", "А "}}},
       {"[[5, {f:' А ', l:' Б '}]]", {{"5", " А   Б "}}},
       {"[[5, {f:'А', l:'Б'}], [5, {f:'В', l:'Г'}]]", {{"5", "В Г"}}},
+      // The list's order, not the ids'; an id listed again keeps its first place.
+      {"[[9, {f:'А', l:'Б'}], [10, {f:'В', l:'Г'}], [9, {f:'Д', l:'Е'}], [8, {f:'Ж', l:'З'}]]",
+       {{"9", "Д Е"}, {"10", "В Г"}, {"8", "Ж З"}}},
+      // The same through the lenient reading, which the quoted key calls for.
+      {"[[9, {f:'А', l:'Б'}], [10, {'f':'В', l:'Г'}], [9, {f:'Д', l:'Е'}], [8, {f:'Ж', l:'З'}]]",
+       {{"9", "Д Е"}, {"10", "В Г"}, {"8", "Ж З"}}},
       {"[['007', {f:'А', l:'Б'}]]", {{"007", "А Б"}}},
       {"[[0x10, {f:'А', l:'Б', m:1}, 'extra']]", {{"16", "А Б"}}},
       {"[[18446744073709551615, {f:'А', l:'Б'}]]", {{"18446744073709551615", "А Б"}}},
@@ -152,9 +163,12 @@ template <typename Read>
 std::string outcome(Read read, std::string_view page) {
   try {
     std::string out;
-    const auto people = read(page);
-    const std::map<std::string, std::string> sorted(people.begin(), people.end());
-    for (const auto& [id, name] : sorted) out += id + "=" + name + "\n";
+    for (const auto& [id, name] : read(page)) {
+      out.append(id);
+      out += "=";
+      out.append(name);
+      out += "\n";
+    }
     return out;
   } catch (const DecodeError& e) {
     return std::string("DecodeError: ") + e.what();

@@ -103,26 +103,34 @@ struct Cp1251Table {
 
 }  // namespace
 
-void append_cp1251_as_utf8(std::string& out, std::string_view bytes) {
+char* write_cp1251_as_utf8(std::string_view bytes, char* out) {
   static const Cp1251Table table;
-  const size_t old_size = out.size();
-  out.resize(old_size + bytes.size() * 3);
-  char* dst = out.data() + old_size;
   for (size_t i = 0; i < bytes.size(); ++i) {
     const auto b = static_cast<unsigned char>(bytes[i]);
     if (b < 0x80) {
-      *dst++ = static_cast<char>(b);
+      *out++ = static_cast<char>(b);
       continue;
     }
     const unsigned char n = table.size[b];
     if (n == 0) {
-      out.resize(old_size);
       throw DecodeError("cannot decode byte " + hex_byte(b) + " at offset " + std::to_string(i) +
                         " from cp1251");
     }
-    for (unsigned char k = 0; k < n; ++k) *dst++ = table.form[b][k];
+    for (unsigned char k = 0; k < n; ++k) *out++ = table.form[b][k];
   }
-  out.resize(static_cast<size_t>(dst - out.data()));
+  return out;
+}
+
+void append_cp1251_as_utf8(std::string& out, std::string_view bytes) {
+  const size_t old_size = out.size();
+  out.resize(old_size + bytes.size() * 3);
+  try {
+    out.resize(
+        static_cast<size_t>(write_cp1251_as_utf8(bytes, out.data() + old_size) - out.data()));
+  } catch (...) {
+    out.resize(old_size);
+    throw;
+  }
 }
 
 std::string cp1251_to_utf8(std::string_view bytes) {

@@ -21,6 +21,10 @@ std::string cp1251_to_utf8(std::string_view bytes);
 /// offset counted in `bytes`.
 void append_cp1251_as_utf8(std::string& out, std::string_view bytes);
 
+/// Writes the UTF-8 form of cp1251 bytes at `out`, which has room for three bytes per byte, and
+/// returns the end of what it wrote; throws as append_cp1251_as_utf8 does.
+char* write_cp1251_as_utf8(std::string_view bytes, char* out);
+
 /// UTF-8 text to cp1251; throws DecodeError on a character cp1251 cannot hold or bad UTF-8.
 std::string utf8_to_cp1251(std::string_view text);
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
 #include <sstream>
 #include <string>
 
@@ -19,17 +18,6 @@ std::string js_of(const FineImageProducer& fip) {
   return out.str();
 }
 
-// Cuts the entries out of "persons={" ... "'dummy':'dummy'" (each ends with ")\n,\n").
-std::multiset<std::string> entries_of(std::string middle) {
-  std::multiset<std::string> entries;
-  for (size_t end; (end = middle.find(")\n,\n")) != std::string::npos;) {
-    entries.insert(middle.substr(0, end + 4));
-    middle.erase(0, end + 4);
-  }
-  EXPECT_EQ(middle, "") << "text outside the entries";
-  return entries;
-}
-
 TEST(OutputJs, ThreeFriendsOfOneDepartment) {
   ReportWorld world;
   testing::add_three_friends(world.site);
@@ -37,24 +25,13 @@ TEST(OutputJs, ThreeFriendsOfOneDepartment) {
   ASSERT_EQ(fip->fill_circles(), BuildOutcome::completed);
   fip->calc_positions();
 
-  const std::string js = js_of(*fip);
-  const std::string head = "my_name='Имя Фамилия';\npersons={";
-  const std::string tail = "'dummy':'dummy'\n};</script>";
-  ASSERT_TRUE(js.starts_with(head)) << js;
-  ASSERT_TRUE(js.ends_with(tail)) << js;
-  const auto entries = entries_of(js.substr(head.size(), js.size() - head.size() - tail.size()));
-
-  // The order of the mutual ids of 101 is free.
-  const std::string first_a =
-      "'101':new Person('Имя1 Фамилия1', '101', 600, 580, 0, ['202','303'])\n,\n";
-  const std::string first_b =
-      "'101':new Person('Имя1 Фамилия1', '101', 600, 580, 0, ['303','202'])\n,\n";
-  std::multiset<std::string> expect = {
-      "'202':new Person('Имя2 Фамилия2', '202', 666, 673, 0, ['101'])\n,\n",
-      "'303':new Person('Имя3 Фамилия3', '303', 533, 673, 1, [])\n,\n",
-  };
-  expect.insert(entries.count(first_b) ? first_b : first_a);
-  EXPECT_EQ(entries, expect);
+  // The worked example: the entries and the mutual friends in the order of the user's list.
+  EXPECT_EQ(js_of(*fip),
+            "my_name='Имя Фамилия';\n"
+            "persons={'101':new Person('Имя1 Фамилия1', '101', 600, 580, 0, ['202','303'])\n,\n"
+            "'202':new Person('Имя2 Фамилия2', '202', 666, 673, 0, ['101'])\n,\n"
+            "'303':new Person('Имя3 Фамилия3', '303', 533, 673, 1, [])\n,\n"
+            "'dummy':'dummy'\n};</script>");
 }
 
 TEST(OutputJs, NoFriendsAndAnEscapedUserName) {

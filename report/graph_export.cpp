@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -490,10 +491,24 @@ FriendGraph friend_graph(const FineImageProducer& fip) {
   for (int i = 0; i < 4; ++i)
     for (const PersonData* member : circles[i]->members) circle_of[member] = i + 1;
 
-  graph.nodes.reserve(fip.my_friends.size() + 1);
-  for (const auto& [id, person] : fip.my_friends) {
-    if (id == me.idnum) continue;
-    GraphNode node;
+  // The friends' places in my_friends, in the order of their nodes: by name, then id.
+  const auto entries = fip.my_friends.begin();
+  std::vector<uint32_t> order;
+  order.reserve(fip.my_friends.size());
+  for (uint32_t i = 0; i < fip.my_friends.size(); ++i)
+    if (entries[i].first != me.idnum) order.push_back(i);
+  std::sort(order.begin(), order.end(), [&entries](uint32_t a, uint32_t b) {
+    return std::tie(entries[a].second->name, entries[a].first) <
+           std::tie(entries[b].second->name, entries[b].first);
+  });
+
+  constexpr uint32_t kNoNode = 0;  // the user's place: no friend's node is there
+  std::vector<uint32_t> node_of(fip.my_friends.size(), kNoNode);
+  graph.nodes.reserve(order.size() + 1);
+  for (const uint32_t i : order) {
+    const auto& [id, person] = entries[i];
+    node_of[i] = static_cast<uint32_t>(graph.nodes.size());
+    GraphNode& node = graph.nodes.emplace_back();
     node.id = id;
     node.name = person->name;
     const auto circle = circle_of.find(person);
@@ -507,22 +522,17 @@ FriendGraph friend_graph(const FineImageProducer& fip) {
     node.page_read = !fip.unread_profiles.contains(id);
     node.x = person->x;
     node.y = person->y;
-    graph.nodes.push_back(std::move(node));
   }
-  std::sort(graph.nodes.begin() + 1, graph.nodes.end(), [](const GraphNode& a, const GraphNode& b) {
-    return std::tie(a.name, a.id) < std::tie(b.name, b.id);
-  });
 
-  // The nodes stay where they are from here on, so their ids can be looked up in place.
-  std::unordered_map<std::string_view, uint32_t> place;
-  place.reserve(graph.nodes.size());
-  for (uint32_t i = 1; i < graph.nodes.size(); ++i) place.emplace(graph.nodes[i].id, i);
-  for (uint32_t i = 1; i < graph.nodes.size(); ++i) {
-    const GraphNode& node = graph.nodes[i];
-    for (const auto& [other, unused] : fip.my_friends.at(node.id)->friends) {
-      if (other == me.idnum || other == node.id) continue;
-      const auto found = place.find(other);
-      if (found != place.end()) graph.mutual_ties.emplace_back(i, found->second);
+  // Mutual friends are entries of my_friends, so their places come from where they stand.
+  const PersonEntry* const first = fip.my_friends.empty() ? nullptr : &entries[0];
+  const PersonEntry* const last = first + fip.my_friends.size();
+  for (const uint32_t i : order) {
+    for (const PersonEntry* other : entries[i].second->friends) {
+      if (std::less<>()(other, first) || !std::less<>()(other, last)) continue;
+      const uint32_t place = node_of[static_cast<size_t>(other - first)];
+      if (place != kNoNode && place != node_of[i])
+        graph.mutual_ties.emplace_back(node_of[i], place);
     }
   }
   order_ties(graph);

@@ -8,13 +8,16 @@
 namespace krugovid {
 namespace {
 
-// The keys of a map in an order drawn from `random`. They are sorted first, so that the map's
-// own order, which follows the ids, cannot shine through.
-template <typename Map>
-std::vector<std::string> shuffled_ids(const Map& persons, std::mt19937_64& random) {
+std::string_view id_of(const PersonEntry& entry) { return entry.first; }
+std::string_view id_of(const FriendOfFriend& person) { return person.id; }
+
+// The ids of the people in an order drawn from `random`. They are sorted first, so that the
+// order in which the people come cannot shine through.
+template <typename People>
+std::vector<std::string> shuffled_ids(const People& people, std::mt19937_64& random) {
   std::vector<std::string> ids;
-  ids.reserve(persons.size());
-  for (const auto& [id, unused] : persons) ids.push_back(id);
+  ids.reserve(people.size());
+  for (const auto& person : people) ids.emplace_back(id_of(person));
   std::sort(ids.begin(), ids.end());
   std::shuffle(ids.begin(), ids.end(), random);
   return ids;

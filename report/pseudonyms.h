@@ -38,6 +38,10 @@ class Pseudonyms {
   /// `person` itself when not active.
   const PersonData& seat(const std::string& id, const PersonData& person) const;
 
+  /// The number of the person with this id (0 for the user); throws std::logic_error for an
+  /// unknown id.
+  size_t number(const std::string& id) const { return alias(id).number; }
+
   /// Puts the ids of friends, or of friends of friends, in the order of their numbers; when
   /// not active, leaves them as they are. Throws std::logic_error for an unknown id.
   void arrange(std::vector<std::string>& ids) const;

@@ -1,7 +1,7 @@
 // A whole run on a recorded page cache gives, byte for byte, the outputs that an earlier
 // build recorded from the same cache: the report page (its details apart), the contact list,
-// the upload and the cache itself. Every map of the run is unordered, so this also holds the
-// order in which the report lists people where counts or names tie, and the details hold the
+// the upload and the cache itself. This also holds the orders the report chooses where counts
+// or names tie (the user's friend list's order, equal counts by id), and the details hold the
 // communities and their names, which the same pages must always give.
 //
 // The fixture is a demo network's cache (42 friends of the user, 262 friends of friends,

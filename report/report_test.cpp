@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "access/data_holder.h"
 #include "access/file_error.h"
@@ -494,6 +497,128 @@ TEST(DrawCircle, LinksAtOutputNamesAreReplacedNotFollowed) {
   EXPECT_TRUE(testing::split_details(read_file("result.html")).first.ends_with(kBodyEnd));
   EXPECT_FALSE(fs::exists(fs::symlink_status("tmp")));
   EXPECT_EQ(read_file("icqnumbers.clb"), utf8_to_cp1251("АСВК;123456;Имя2 Фамилия2;;;\n"));
+}
+
+// The people of a report with a tie in every ranked list, three friends of one name on one
+// circle and several mutual friends, for the user's friend list in the given order. All of
+// the user's department; only the namesakes have ICQ numbers and home pages.
+void add_tied_friends(testing::FakeSiteCache& site, const std::vector<std::string>& list) {
+  using testing::department_member;
+  site.add(department_member("1", "Имя Фамилия", list));
+  const auto namesake = [](std::string id, std::vector<std::string> friends) {
+    testing::FakeProfile p = department_member(std::move(id), "Тёзка Т", std::move(friends));
+    p.icq = p.id + "0000";
+    p.homepage = "t" + p.id + ".ru";
+    p.sex = "женский";
+    p.marital = "замужем";
+    return p;
+  };
+  testing::FakeProfile p60 = namesake("60", {"1", "7", "500", "42", "9", "800"});
+  p60.groups = {{"12", "Клуб"}};
+  p60.interests = {"шахматы"};
+  testing::FakeProfile p7 = namesake("7", {"1", "60", "800", "801", "802", "9"});
+  p7.groups = {{"3", "Кружок"}};
+  p7.interests = {"футбол"};
+  testing::FakeProfile p500 = namesake("500", {"1", "60", "801", "800", "804", "803"});
+  p500.groups = {{"12", "Клуб"}};
+  testing::FakeProfile p42 = department_member("42", "Анна А", {"60", "9", "800", "801"});
+  p42.interests = {"шахматы", "футбол"};
+  testing::FakeProfile p9 =
+      department_member("9", "Борис Б", {"42", "7", "60", "800", "801", "802"});
+  p9.groups = {{"3", "Кружок"}};
+  for (testing::FakeProfile* p : {&p60, &p7, &p500, &p42, &p9}) site.add(*p);
+}
+
+// Every id that a profile link names, in order: "...?id=7\">...?id=42\">" -> {"7", "42"}.
+std::vector<std::string> linked_ids(const std::string& text) {
+  std::vector<std::string> ids;
+  const std::string mark = "/profile.php?id=";
+  for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) {
+    const size_t start = at + mark.size();
+    ids.push_back(text.substr(start, text.find('"', start) - start));
+  }
+  return ids;
+}
+
+// Whatever the report may order freely stands in one chosen order: ties in ranked lists by
+// id (as numbers), everything else in the order of the user's friend list. Two orders of one
+// list show which is which: a hash map's order would be the same for both, or neither.
+TEST(DrawCircle, EveryOrderLeftOpenIsTheChosenOne) {
+  using Ids = std::vector<std::string>;
+  const Ids lists[] = {{"60", "7", "500", "42", "9"}, {"9", "42", "500", "7", "60"}};
+  for (const Ids& list : lists) {
+    SCOPED_TRACE(list.front());
+    RunWorld w;
+    add_tied_friends(w.world.site, list);
+    auto fip = w.builder(0);
+    ASSERT_EQ(draw_circle(*fip, w.settings), BuildOutcome::completed);
+    const std::string body = read_file("result.html").substr(kHead.size());
+    // The ids of `some` in the order of the user's list.
+    const auto in_list = [&list](const Ids& some) {
+      Ids ordered;
+      for (const std::string& id : list)
+        if (std::find(some.begin(), some.end(), id) != some.end()) ordered.push_back(id);
+      return ordered;
+    };
+
+    // The data script: the entries, and each one's mutual friends, in the list's order.
+    Ids entries;
+    std::map<std::string, Ids> mutual;
+    const std::string script = between(body, "persons={", "'dummy'");
+    // Each entry: "'ID':new Person(..., ['M1','M2'])" followed by ",\n" on a line of its own.
+    for (size_t start = 0, end; (end = script.find(")\n,\n", start)) != std::string::npos;
+         start = end + 4) {
+      const std::string entry = script.substr(start, end - start);
+      const std::string id = entry.substr(1, entry.find('\'', 1) - 1);
+      entries.push_back(id);
+      const std::string ids = entry.substr(entry.rfind('['));
+      for (size_t open = ids.find('\''), close; open != std::string::npos;
+           open = ids.find('\'', close + 1)) {
+        close = ids.find('\'', open + 1);
+        mutual[id].push_back(ids.substr(open + 1, close - open - 1));
+      }
+    }
+    EXPECT_EQ(entries, list);
+    EXPECT_EQ(mutual["60"], in_list({"7", "500", "42", "9"}));
+    EXPECT_EQ(mutual["9"], in_list({"42", "7", "60"}));
+    EXPECT_EQ(mutual["7"], in_list({"60", "9"}));
+
+    // Communities and interests tied at two members: by community id as numbers, by interest
+    // name; each one's members in the list's order.
+    const std::string groups = between(body, "<h2>Популярные группы:</h2>\n", "</table>");
+    EXPECT_LT(groups.find("/club3\">Кружок (2)"), groups.find("/club12\">Клуб (2)")) << groups;
+    EXPECT_EQ(linked_ids(between(groups, "Кружок (2)", "<h3>")), in_list({"7", "9"}));
+    EXPECT_EQ(linked_ids(between(groups, "Клуб (2)", "</td>")), in_list({"60", "500"}));
+    const std::string interests = between(body, "<h2>Популярные интересы:</h2>\n", "</table>");
+    EXPECT_EQ(linked_ids(between(interests, "<h3>футбол (2)</h3>", "<h3>")), in_list({"7", "42"}));
+    EXPECT_EQ(linked_ids(between(interests, "<h3>шахматы (2)</h3>", "</td>")),
+              in_list({"60", "42"}));
+
+    // Equal names and equal marital states in the list's order.
+    EXPECT_EQ(linked_ids(between(body, "<h2>Странички друзей:</h2>", "</table>")),
+              in_list({"60", "7", "500"}));
+    EXPECT_EQ(linked_ids(between(body, "<h3>не указан</h3>", "</table>")), in_list({"42", "9"}));
+    EXPECT_EQ(linked_ids(between(body, "<h3>женский</h3>", "</table>")),
+              in_list({"60", "7", "500"}));
+    Ids on_circle;
+    for (const PersonData* member : fip->dept_circle.members) on_circle.push_back(member->idnum);
+    Ids expect_circle = {"42", "9"};
+    for (const std::string& id : in_list({"60", "7", "500"})) expect_circle.push_back(id);
+    EXPECT_EQ(on_circle, expect_circle);
+    std::string contacts;
+    for (const std::string& id : in_list({"60", "7", "500"}))
+      contacts += "АСВК;" + id + "0000;Тёзка Т;;;\n";
+    EXPECT_EQ(read_file("icqnumbers.clb"), utf8_to_cp1251(contacts));
+
+    // The top lists: equal counts by id as numbers, whatever the list's order.
+    const std::string statistics = between(body, "<h2>Статистика</h2>", "</div>");
+    EXPECT_EQ(linked_ids(between(statistics, "Самые дружелюбные", "</table>")),
+              (Ids{"7", "9", "60", "500", "42"}));
+    EXPECT_EQ(linked_ids(between(statistics, "Больше всего общих друзей:", "</table>")),
+              (Ids{"60", "9", "7", "42", "500"}));
+    EXPECT_EQ(linked_ids(between(statistics, "(лично не знакомы):", "</table>")),
+              (Ids{"800", "801", "802", "803", "804"}));
+  }
 }
 
 TEST(ReportPage, LineEndsFollowThePlatform) {

@@ -83,16 +83,17 @@ std::string person_entry(std::string_view name, std::string_view id, const Perso
 }  // namespace
 
 std::string jscript_repr(const PersonData& person) {
-  return person_entry(
-      person.name, person.idnum, person,
-      id_list(person.friends, [](const auto& entry) -> const std::string& { return entry.first; }));
+  return person_entry(person.name, person.idnum, person,
+                      id_list(person.friends, [](const PersonEntry* entry) -> const std::string& {
+                        return entry->first;
+                      }));
 }
 
 std::string jscript_repr(const PersonData& person, const Pseudonyms& names, const std::string& id) {
-  // The mutual friends in the pseudonyms' order: the map's own follows the real ids.
+  // The mutual friends in the pseudonyms' order: the friend list's would give the real one away.
   std::vector<std::string> mutual;
   mutual.reserve(person.friends.size());
-  for (const auto& [friend_id, unused] : person.friends) mutual.push_back(friend_id);
+  for (const PersonEntry* entry : person.friends) mutual.push_back(entry->first);
   names.arrange(mutual);
   return person_entry(names.name(id, person.name), names.id(id), names.seat(id, person),
                       id_list(mutual, [&names](const std::string& m) { return names.id(m); }));

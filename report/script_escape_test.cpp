@@ -57,22 +57,24 @@ TEST(JscriptRepr, WritesTheEntryWithItsOwnLineFeed) {
   person.tr = false;
   person.x = -3.7;
   person.y = -12;
-  PersonData other("101", "x");
-  person.friends["101"] = &other;
+  // The ids are the friend map's keys, whatever id the record carries.
+  PersonData other("1010", "x");
+  PersonData third("202", "y");
+  const PersonMap friend_map = {{"202", &third}, {"101", &other}};
+  person.friends = {friend_map.entry("101")};
   EXPECT_EQ(jscript_repr(person), "new Person('Имя3 Фамилия3', '303', -3, -12, 0, ['101'])\n");
 
-  PersonData third("202", "y");
-  person.friends["202"] = &third;
-  const std::string repr = jscript_repr(person);
-  EXPECT_TRUE(repr == "new Person('Имя3 Фамилия3', '303', -3, -12, 0, ['101','202'])\n" ||
-              repr == "new Person('Имя3 Фамилия3', '303', -3, -12, 0, ['202','101'])\n")
-      << repr;
+  // In the order of the list, which the friend map gives.
+  person.friends = {friend_map.entry("202"), friend_map.entry("101")};
+  EXPECT_EQ(jscript_repr(person),
+            "new Person('Имя3 Фамилия3', '303', -3, -12, 0, ['202','101'])\n");
 }
 
 TEST(JscriptRepr, EscapesNameIdAndMutualIds) {
   PersonData person("1'2", "O'Neil </script><!--\u2028");
   PersonData other("3</", "z");
-  person.friends["3</"] = &other;
+  const PersonMap friend_map = {{"3</", &other}};
+  person.friends = {friend_map.entry("3</")};
   EXPECT_EQ(jscript_repr(person),
             "new Person('O\\'Neil <\\/script><\\!--\\u2028', '1\\'2', 0, 0, 0, ['3<\\/'])\n");
 }

@@ -1,9 +1,11 @@
 #include "report/sections.h"
 
+#include <absl/container/flat_hash_map.h>
+
 #include <algorithm>
 #include <charconv>
+#include <functional>
 #include <memory>
-#include <unordered_map>
 #include <utility>
 
 namespace krugovid {
@@ -39,13 +41,23 @@ void write_members(std::ostream& out, const Settings& settings, const Interest& 
     out << person_link(settings, names, id, member->name) << ", ";
 }
 
-template <typename Record>
-std::vector<std::string> largest_first(const std::unordered_map<std::string, Record*>& merged) {
-  std::vector<std::string> keys;
-  keys.reserve(merged.size());
-  for (const auto& [key, unused] : merged) keys.push_back(key);
-  return order_by_count(std::move(keys),
-                        [&merged](const std::string& key) { return merged.at(key)->get_size(); });
+// The first n merged records by member count, largest first; equal counts by key, ascending
+// under `key_less`, so that the order does not depend on the map's.
+template <typename Record, typename KeyLess>
+std::vector<const Record*> largest_first(
+    const absl::flat_hash_map<std::string_view, Record*>& merged, size_t n, KeyLess key_less) {
+  std::vector<std::pair<std::string_view, const Record*>> records(merged.begin(), merged.end());
+  const auto before = [&key_less](const auto& a, const auto& b) {
+    const int size_a = a.second->get_size();
+    const int size_b = b.second->get_size();
+    return size_a != size_b ? size_a > size_b : key_less(a.first, b.first);
+  };
+  n = std::min(n, records.size());
+  std::partial_sort(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(n),
+                    records.end(), before);
+  std::vector<const Record*> first;
+  for (size_t i = 0; i < n; ++i) first.push_back(records[i].second);
+  return first;
 }
 
 std::string fixed_six(double value) {
@@ -102,34 +114,44 @@ std::string home_page_link(std::string_view home_page) {
   return text;
 }
 
-std::vector<std::string> order_by_count(std::vector<std::string> ids, const CountOf& count) {
-  std::vector<std::pair<int, std::string>> counted;
-  counted.reserve(ids.size());
-  for (auto& id : ids) counted.emplace_back(count(id), std::move(id));
-  std::stable_sort(counted.begin(), counted.end(),
-                   [](const auto& a, const auto& b) { return a.first > b.first; });
-  ids.clear();
-  for (auto& [unused, id] : counted) ids.push_back(std::move(id));
-  return ids;
+std::vector<Ranked> top_by_count(std::vector<Ranked> people, size_t n, const Pseudonyms& names) {
+  n = std::min(n, people.size());
+  const auto first_n = [&people, n](auto tie_less) {
+    std::partial_sort(people.begin(), people.begin() + static_cast<std::ptrdiff_t>(n), people.end(),
+                      [&tie_less](const Ranked& a, const Ranked& b) {
+                        return a.count != b.count ? a.count > b.count : tie_less(a.id, b.id);
+                      });
+  };
+  // Under pseudonyms the ids' order would tell who is who.
+  if (names.active())
+    first_n([&names](std::string_view a, std::string_view b) {
+      return names.number(std::string(a)) < names.number(std::string(b));
+    });
+  else
+    first_n(id_less);
+  people.resize(n);
+  return people;
 }
 
-std::vector<std::string> order_by_name(const PersonMap& persons) {
-  std::vector<std::string> ids;
-  ids.reserve(persons.size());
-  for (const auto& [id, unused] : persons) ids.push_back(id);
+std::vector<const PersonEntry*> order_by_name(const PersonMap& persons) {
+  std::vector<const PersonEntry*> entries;
+  entries.reserve(persons.size());
+  for (const PersonEntry& entry : persons) entries.push_back(&entry);
   // std::string compares as unsigned bytes, which for UTF-8 is code point order.
-  std::stable_sort(ids.begin(), ids.end(), [&persons](const std::string& a, const std::string& b) {
-    return persons.at(a)->name < persons.at(b)->name;
+  std::stable_sort(entries.begin(), entries.end(), [](const PersonEntry* a, const PersonEntry* b) {
+    return a->second->name < b->second->name;
   });
-  return ids;
+  return entries;
 }
 
 void output_groups(std::ostream& out, const FineImageProducer& fip, const Settings& settings,
                    const Pseudonyms& names) {
-  // The fresh records own the merged communities and interests, so they live to the end.
+  // The fresh records own the merged communities and interests, so they live to the end, and
+  // so do the keys, which are their maps' own. The friends are read in the friend map's order,
+  // so that each member list is in that order too.
   std::vector<std::unique_ptr<PersonData>> fresh;
-  std::unordered_map<std::string, GroupData*> communities;
-  std::unordered_map<std::string, Interest*> interests;
+  absl::flat_hash_map<std::string_view, GroupData*> communities;
+  absl::flat_hash_map<std::string_view, Interest*> interests;
   for (const auto& [id, unused] : fip.my_friends) {
     std::unique_ptr<PersonData> record = fip.pages.get_personal_of(id);
     if (!record) continue;  // no profile record: no communities and no interests
@@ -145,9 +167,9 @@ void output_groups(std::ostream& out, const FineImageProducer& fip, const Settin
   }
 
   open_section(out, "group3", "Популярные группы:");
-  const std::vector<std::string> group_order = largest_first(communities);
-  for (size_t i = 0; i < group_order.size() && i < kTopCommunities; ++i) {
-    const GroupData& group = *communities.at(group_order[i]);
+  // Communities of equal size by the site's id, as numbers.
+  for (const GroupData* largest : largest_first(communities, kTopCommunities, id_less)) {
+    const GroupData& group = *largest;
     if (names.active())
       out << "\n<h3>" << html_escape(group.name) << " (" << std::to_string(group.get_size())
           << ")</h3>\n";
@@ -160,9 +182,9 @@ void output_groups(std::ostream& out, const FineImageProducer& fip, const Settin
   out << "</td></tr></table>";
 
   open_section(out, "group4", "Популярные интересы:");
-  const std::vector<std::string> interest_order = largest_first(interests);
-  for (size_t i = 0; i < interest_order.size() && i < kTopInterests; ++i) {
-    const Interest& interest = *interests.at(interest_order[i]);
+  // Interests of equal size by name, in code point order.
+  for (const Interest* largest : largest_first(interests, kTopInterests, std::less<>())) {
+    const Interest& interest = *largest;
     out << "\n<h3>" << html_escape(interest.name) << " (" << std::to_string(interest.get_size())
         << ")</h3>\n";
     write_members(out, settings, interest, names);
@@ -179,8 +201,8 @@ void output_links(std::ostream& out, const FineImageProducer& fip, const Setting
     out << "</table>";
     return;
   }
-  for (const std::string& id : order_by_name(fip.my_friends)) {
-    const PersonData& friend_record = *fip.my_friends.at(id);
+  for (const PersonEntry* entry : order_by_name(fip.my_friends)) {
+    const PersonData& friend_record = *entry->second;
     if (friend_record.homepage.empty()) continue;
     out << "<tr><td>" << profile_link(settings, friend_record.idnum, friend_record.name) << ": "
         << home_page_link(friend_record.homepage) << "\n";
@@ -196,6 +218,7 @@ void output_marital(std::ostream& out, const FineImageProducer& fip, const Setti
        {std::string_view(kNotGiven), std::string_view("мужской"), std::string_view("женский")}) {
     out << "<h3>" << sex << "</h3>\n<table>\n";
     std::vector<std::string> ids;
+    // The friend list's order, kept by the stable sort below for equal marital states.
     for (const auto& [id, person] : fip.my_friends)
       if (person->sex == sex) ids.push_back(id);
     names.arrange(ids);
@@ -236,63 +259,61 @@ void output_statistics(std::ostream& out, const FineImageProducer& fip, const Se
 
 namespace {
 
-// The people of `persons` with the largest counts, ties in the map's order, or under
-// pseudonyms in theirs. `shown` is the count the rows show; none shows no count.
-template <typename Map>
+// The people with the largest counts; `show_count` false leaves the counts out of the rows.
 void output_top_list(std::ostream& out, const Settings& settings, std::string_view heading,
-                     const Map& persons, const NameOf& name_of, const CountOf& count,
-                     const Pseudonyms& names, const CountOf& shown) {
+                     std::vector<Ranked> people, const Pseudonyms& names, bool show_count) {
   out << "<h3>" << heading << "</h3>\n<table>\n";
-  std::vector<std::string> ids;
-  ids.reserve(persons.size());
-  for (const auto& [id, unused] : persons) ids.push_back(id);
-  names.arrange(ids);
-  output_top_n(out, settings, order_by_count(std::move(ids), count), name_of, shown, kTopRows,
-               names);
+  output_top_n(out, settings, top_by_count(std::move(people), kTopRows, names), kTopRows, names,
+               show_count);
 }
 
-NameOf name_in(const PersonMap& persons) {
-  return [&persons](const std::string& id) -> std::string_view { return persons.at(id)->name; };
+// The friends with a count each, named as their records name them.
+template <typename Count>
+std::vector<Ranked> ranked_friends(const PersonMap& persons, Count count) {
+  std::vector<Ranked> people;
+  people.reserve(persons.size());
+  for (const auto& [id, person] : persons) people.push_back({id, person->name, count(*person)});
+  return people;
 }
 
 }  // namespace
 
 void output_most_friendly(std::ostream& out, const FineImageProducer& fip, const Settings& settings,
                           const Pseudonyms& names) {
-  const PersonMap& persons = fip.my_friends;
-  const CountOf count = [&persons](const std::string& id) {
-    return persons.at(id)->total_friends_num;
-  };
   // A friend's own number of friends is easily looked up: under pseudonyms only the ranks stay.
-  output_top_list(out, settings, "Самые дружелюбные", persons, name_in(persons), count, names,
-                  names.active() ? CountOf() : count);
+  output_top_list(out, settings, "Самые дружелюбные",
+                  ranked_friends(fip.my_friends,
+                                 [](const PersonData& person) { return person.total_friends_num; }),
+                  names, !names.active());
 }
 
 void output_most_common(std::ostream& out, const FineImageProducer& fip, const Settings& settings,
                         const Pseudonyms& names) {
-  const PersonMap& persons = fip.my_friends;
-  const CountOf count = [&persons](const std::string& id) {
-    return static_cast<int>(persons.at(id)->friends.size());
-  };
-  output_top_list(out, settings, "Больше всего общих друзей:", persons, name_in(persons), count,
-                  names, count);
+  output_top_list(out, settings, "Больше всего общих друзей:",
+                  ranked_friends(fip.my_friends,
+                                 [](const PersonData& person) {
+                                   return static_cast<int>(person.friends.size());
+                                 }),
+                  names, true);
 }
 
 void output_most_unknown(std::ostream& out, const FineImageProducer& fip, const Settings& settings,
                          const Pseudonyms& names) {
-  const FriendOfFriendMap& persons = fip.friends_of_friends;
-  const CountOf count = [&persons](const std::string& id) { return persons.at(id).common; };
-  output_top_list(
-      out, settings, "Больше всего общих друзей (лично не знакомы):", persons,
-      [&persons](const std::string& id) { return persons.at(id).name; }, count, names, count);
+  std::vector<Ranked> people;
+  people.reserve(fip.friends_of_friends.size());
+  for (const FriendOfFriend& person : fip.friends_of_friends)
+    people.push_back({person.id, person.name, person.common});
+  output_top_list(out, settings, "Больше всего общих друзей (лично не знакомы):", std::move(people),
+                  names, true);
 }
 
-void output_top_n(std::ostream& out, const Settings& settings, const std::vector<std::string>& ids,
-                  const NameOf& name_of, const CountOf& count, int n, const Pseudonyms& names) {
-  for (size_t i = 0; i < ids.size() && i < static_cast<size_t>(std::max(n, 0)); ++i) {
-    const std::string& id = ids[i];
-    out << "<tr><td>" << person_link(settings, names, id, std::string(name_of(id)));
-    if (count) out << "</td><td>" << std::to_string(count(id));
+void output_top_n(std::ostream& out, const Settings& settings, const std::vector<Ranked>& people,
+                  int n, const Pseudonyms& names, bool show_count) {
+  for (size_t i = 0; i < people.size() && i < static_cast<size_t>(std::max(n, 0)); ++i) {
+    const Ranked& person = people[i];
+    out << "<tr><td>"
+        << person_link(settings, names, std::string(person.id), std::string(person.name));
+    if (show_count) out << "</td><td>" << std::to_string(person.count);
     out << "</td></tr>\n";
   }
   out << "</table>\n";

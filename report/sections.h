@@ -2,7 +2,6 @@
 // sex and marital status, and the statistics block with its three top lists.
 #pragma once
 
-#include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -14,8 +13,6 @@
 #include "report/pseudonyms.h"
 
 namespace krugovid {
-
-using CountOf = std::function<int(const std::string& id)>;
 
 /// Writes "<", ">" and '"' as character references; "&" and the rest pass unchanged:
 /// "a<b \"c\" &amp;" -> "a&lt;b &quot;c&quot; &amp;".
@@ -32,11 +29,22 @@ std::string person_link(const Settings& settings, const Pseudonyms& names, const
 /// as they are, a text with no ":" as "http://" + text, any other scheme as plain text.
 std::string home_page_link(std::string_view home_page);
 
-/// The ids sorted by count, largest first, by a stable sort.
-std::vector<std::string> order_by_count(std::vector<std::string> ids, const CountOf& count);
+/// One person of a top list: the id and the name that its row shows, and its count.
+struct Ranked {
+  std::string_view id;
+  std::string_view name;
+  int count = 0;
+};
 
-/// The ids of a person map sorted by their record's `name` (code point order, stable).
-std::vector<std::string> order_by_name(const PersonMap& persons);
+/// The first n people by count, largest first; equal counts by id, ascending (id_less), so
+/// that the list is the same in whatever order the people come, or under active pseudonyms
+/// by their numbers.
+std::vector<Ranked> top_by_count(std::vector<Ranked> people, size_t n,
+                                 const Pseudonyms& names = Pseudonyms());
+
+/// The entries of a person map sorted by their record's `name` (code point order); equal
+/// names keep the map's order.
+std::vector<const PersonEntry*> order_by_name(const PersonMap& persons);
 
 /// Writes the tables "group3" (the five largest communities) and "group4" (the ten largest
 /// interests), merged from every friend's profile read afresh through the page cache.
@@ -71,13 +79,9 @@ void output_most_common(std::ostream& out, const FineImageProducer& fip, const S
 void output_most_unknown(std::ostream& out, const FineImageProducer& fip, const Settings& settings,
                          const Pseudonyms& names = Pseudonyms());
 
-/// The name to show for an id.
-using NameOf = std::function<std::string_view(const std::string& id)>;
-
-/// Writes one row per id for the first n ids (person link and count, or the link alone when
-/// `count` is empty), then "</table>".
-void output_top_n(std::ostream& out, const Settings& settings, const std::vector<std::string>& ids,
-                  const NameOf& name_of, const CountOf& count, int n,
-                  const Pseudonyms& names = Pseudonyms());
+/// Writes one row per person (person link and count, or the link alone without `show_count`)
+/// for the first n people, then "</table>".
+void output_top_n(std::ostream& out, const Settings& settings, const std::vector<Ranked>& people,
+                  int n, const Pseudonyms& names = Pseudonyms(), bool show_count = true);
 
 }  // namespace krugovid

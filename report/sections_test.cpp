@@ -40,25 +40,6 @@ std::string written(Section section, const FineImageProducer& fip, const Setting
   return out.str();
 }
 
-// Member lists come in no particular order: sorts the links after each heading.
-std::string with_sorted_members(const std::string& text) {
-  std::string out;
-  size_t pos = 0;
-  while (true) {
-    const size_t heading_end = text.find("</h3>\n", pos);
-    if (heading_end == std::string::npos) break;
-    out += text.substr(pos, heading_end + 6 - pos);
-    pos = heading_end + 6;
-    size_t end = std::min(text.find("\n<h3>", pos), text.find("</td></tr></table>", pos));
-    std::vector<std::string> members;
-    for (size_t comma; (comma = text.find("</a>, ", pos)) < end; pos = comma + 6)
-      members.push_back(text.substr(pos, comma + 6 - pos));
-    std::sort(members.begin(), members.end());
-    for (const auto& m : members) out += m;
-  }
-  return out + text.substr(pos);
-}
-
 TEST(Sections, HtmlEscapeTouchesOnlyAngleBracketsAndDoubleQuotes) {
   struct {
     std::string in;
@@ -112,9 +93,12 @@ TEST(Sections, StatisticsWithTheAverageAndTheThreeTopLists) {
   a->total_friends_num = 10;
   b->total_friends_num = 20;
   c->total_friends_num = 31;
-  a->friends = {{"12", b}, {"13", c}};
-  b->friends = {{"11", a}};
-  fip.friends_of_friends = {{"91", {"F \"q\"", 2}}, {"92", {"G", 1}}};
+  testing::set_mutual_friends(fip, *a, {"12", "13"});
+  testing::set_mutual_friends(fip, *b, {"11"});
+  // Met once and twice: one and two friends in common.
+  fip.friends_of_friends.meet("92", "G");
+  fip.friends_of_friends.meet("91", "F \"q\"");
+  fip.friends_of_friends.meet("91", "F \"q\"");
 
   EXPECT_EQ(written(output_statistics, fip, u.world.settings),
             "<h2>Статистика</h2>\n"
@@ -154,25 +138,21 @@ TEST(Sections, StatisticsWithTheAverageAndTheThreeTopLists) {
                 "</div>\n");
 }
 
-TEST(Sections, TopListsStopAtFiveRowsAndKeepTies) {
+// Equal counts stand by id, as numbers: neither in the map's order nor in the ids' text order.
+TEST(Sections, TopListsStopAtFiveRowsWithEqualCountsByIdAscending) {
   LonelyUser u;
   FineImageProducer& fip = *u.fip;
-  const int totals[] = {3, 70, 5, 40, 40, 1, 60};
-  for (int i = 0; i < 7; ++i)
-    add_friend_record(fip, std::to_string(i), "N" + std::to_string(i))->total_friends_num =
-        totals[i];
+  const std::pair<std::string, int> totals[] = {{"0", 3},  {"1", 70}, {"2", 5}, {"10", 40},
+                                                {"9", 40}, {"5", 1},  {"6", 60}};
+  for (const auto& [id, total] : totals)
+    add_friend_record(fip, id, "N" + id)->total_friends_num = total;
   std::ostringstream out;
   output_most_friendly(out, fip, u.world.settings);
-  const std::string text = out.str();
-  const std::string row70 = "<tr><td>" + link("1", "N1") + "</td><td>70</td></tr>\n";
-  const std::string row60 = "<tr><td>" + link("6", "N6") + "</td><td>60</td></tr>\n";
-  const std::string row40a = "<tr><td>" + link("3", "N3") + "</td><td>40</td></tr>\n";
-  const std::string row40b = "<tr><td>" + link("4", "N4") + "</td><td>40</td></tr>\n";
-  const std::string row5 = "<tr><td>" + link("2", "N2") + "</td><td>5</td></tr>\n";
-  const std::string head = "<h3>Самые дружелюбные</h3>\n<table>\n";
-  EXPECT_TRUE(text == head + row70 + row60 + row40a + row40b + row5 + "</table>\n" ||
-              text == head + row70 + row60 + row40b + row40a + row5 + "</table>\n")
-      << text;
+  const auto row = [](const std::string& id, const std::string& count) {
+    return "<tr><td>" + link(id, "N" + id) + "</td><td>" + count + "</td></tr>\n";
+  };
+  EXPECT_EQ(out.str(), "<h3>Самые дружелюбные</h3>\n<table>\n" + row("1", "70") + row("6", "60") +
+                           row("9", "40") + row("10", "40") + row("2", "5") + "</table>\n");
 }
 
 TEST(Sections, NoFriends) {
@@ -315,7 +295,7 @@ TEST(Sections, GroupsMergeFreshProfilesFromTheCache) {
       "<div height=50px> &nbsp; </div><br>";
   const std::string m101 = link("101", "Имя1 Фамилия1") + ", ";
   const std::string m202 = link("202", "Имя2 Фамилия2") + ", ";
-  EXPECT_EQ(with_sorted_members(text),
+  EXPECT_EQ(text,
             "<table id='group3' " + opening +
                 "<h2>Популярные группы:</h2>\n"
                 "\n<h3><a href=\"http://site.test/club5\">Клуб &quot;Ф&gt;&quot; (2)</a></h3>\n" +

@@ -16,13 +16,13 @@ std::unique_ptr<PersonData> profile_record(const FakeProfile& p) {
   person->icq = p.icq;
   for (const auto& [id, name] : p.groups) {
     auto group = std::make_unique<GroupData>(id, name);
-    group->members[p.id] = person.get();
+    group->members.append(p.id, person.get());
     person->groups[id] = std::move(group);
   }
   for (const std::string& text : p.interests) {
     const std::string name = text_trim(to_lower(text));
     auto interest = std::make_unique<Interest>(name);
-    interest->members[p.id] = person.get();
+    interest->members.append(p.id, person.get());
     person->interests[name] = std::move(interest);
   }
   return person;
@@ -45,14 +45,13 @@ std::unique_ptr<PersonData> FakePages::get_personal_of(const std::string& id) {
   return profile_record(found->second);
 }
 
-FriendNames FakePages::get_friends_of(const std::string& id, bool nocache) {
+FriendList FakePages::get_friends_of(const std::string& id, bool nocache) {
   log("friends " + id + (nocache ? " anew" : ""));
   const auto found = people_.find(id);
   if (found == people_.end()) throw PageMissing("no friend list page of " + id);
-  FriendNames list;
-  for (auto& [friend_id, name] : friend_entries(found->second, people_)) {
-    list[friend_id] = std::move(name);
-  }
+  FriendList list;
+  for (const auto& [friend_id, name] : friend_entries(found->second, people_))
+    list.add(friend_id, name);
   return list;
 }
 

@@ -31,7 +31,7 @@ class FakePages : public PageSource {
   /// nullptr for a person with `no_record`; throws PageMissing for an unknown id.
   std::unique_ptr<PersonData> get_personal_of(const std::string& id) override;
   /// Throws PageMissing for an unknown id.
-  FriendNames get_friends_of(const std::string& id, bool nocache) override;
+  FriendList get_friends_of(const std::string& id, bool nocache) override;
   using PageSource::get_friends_of;
 
   /// Every read in order: "profile ID", "friends ID" or "friends ID anew".

@@ -2,6 +2,8 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
+
 #include "pages/friends_reader.h"
 #include "pages/lenient_json.h"
 #include "pages/text.h"
@@ -53,8 +55,8 @@ const std::string& text_at(const json& names, const char* key, const std::string
 
 }  // namespace
 
-std::map<std::string, std::string> reference_friends(std::string_view page) {
-  std::map<std::string, std::string> people;
+std::vector<std::pair<std::string, std::string>> reference_friends(std::string_view page) {
+  std::vector<std::pair<std::string, std::string>> people;
   std::string_view block = block_text(page);
   if (block.empty()) return people;
   json value = parse_lenient_json(cp1251_to_utf8(block));
@@ -70,8 +72,15 @@ std::map<std::string, std::string> reference_friends(std::string_view page) {
     }
     std::string id = id_of(entry[0], where + "[0]");
     if (!entry[1].is_object()) wrong_shape(where + "[1] is not an object");
-    people[id] =
+    std::string name =
         text_at(entry[1], "f", where + "[1]") + " " + text_at(entry[1], "l", where + "[1]");
+    // An id listed before keeps its place and takes the later name.
+    const auto listed = std::find_if(people.begin(), people.end(),
+                                     [&id](const auto& person) { return person.first == id; });
+    if (listed != people.end())
+      listed->second = std::move(name);
+    else
+      people.emplace_back(std::move(id), std::move(name));
   }
   return people;
 }

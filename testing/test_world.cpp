@@ -1,5 +1,7 @@
 #include "testing/test_world.h"
 
+#include <stdexcept>
+
 namespace krugovid::testing {
 
 std::optional<std::string> FakeSiteCache::load_page(const std::string& id,
@@ -23,7 +25,20 @@ PersonData* add_friend_record(FineImageProducer& fip, const std::string& id,
                               const std::string& name) {
   PersonData* person = fip.store.make(id, name);
   fip.my_friends[id] = person;
+  // The map may have moved its entries: the user's friends point at them anew.
+  fip.myself->friends.clear();
+  for (const PersonEntry& entry : fip.my_friends) fip.myself->friends.push_back(&entry);
   return person;
+}
+
+void set_mutual_friends(FineImageProducer& fip, PersonData& person,
+                        const std::vector<std::string>& ids) {
+  person.friends.clear();
+  for (const std::string& id : ids) {
+    const PersonEntry* entry = fip.my_friends.entry(id);
+    if (entry == nullptr) throw std::invalid_argument("no friend " + id);
+    person.friends.push_back(entry);
+  }
 }
 
 FakeProfile department_member(std::string id, std::string name, std::vector<std::string> friends) {

@@ -57,6 +57,12 @@ struct ReportWorld {
 PersonData* add_friend_record(FineImageProducer& fip, const std::string& id,
                               const std::string& name);
 
+/// Makes the person's mutual friends the friend map's entries of these ids, in this order; the
+/// entries must stay where they are, so every friend is added first. Throws
+/// std::invalid_argument for an id that is no friend.
+void set_mutual_friends(FineImageProducer& fip, PersonData& person,
+                        const std::vector<std::string>& ids);
+
 /// The user "1", Имя Фамилия, and the friends 101, 202 and 303 (Имя1 Фамилия1 ...), all of
 /// the user's department; 101 lists 202 and 303, 202 lists 101, 303 lists neither.
 /// A person of МГУ, ВМК, АСВК (the user's department in these worlds) with that friend list.

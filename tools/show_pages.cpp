@@ -73,18 +73,18 @@ nlohmann::ordered_json profile_json(const PersonData& p) {
 
 // The names by id as a JSON object with sorted keys, written entry by entry: a long list
 // would cost several times its size as a JSON value.
-std::string friends_json(const krugovid::FriendNames& people) {
+std::string friends_json(const krugovid::FriendList& people) {
   if (people.empty()) return "{}";
-  std::vector<const krugovid::FriendNames::value_type*> sorted;
+  std::vector<const krugovid::FriendList::Entry*> sorted;
   sorted.reserve(people.size());
   for (const auto& entry : people) sorted.push_back(&entry);
-  std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->first < b->first; });
+  std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->id < b->id; });
   std::string out = "{";
   for (const auto* entry : sorted) {
     out += out.size() == 1 ? "\n  " : ",\n  ";
-    out += nlohmann::json(entry->first).dump(-1, ' ', false);
+    out += nlohmann::json(entry->id).dump(-1, ' ', false);
     out += ": ";
-    out += nlohmann::json(entry->second).dump(-1, ' ', false);
+    out += nlohmann::json(entry->name).dump(-1, ' ', false);
   }
   return out + "\n}";
 }

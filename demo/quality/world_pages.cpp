@@ -18,7 +18,7 @@ std::unique_ptr<PersonData> WorldPages::get_personal_of(const std::string& id) {
   return parse_personal_page(profile_page(world_, person(id)));
 }
 
-FriendNames WorldPages::get_friends_of(const std::string& id, bool) {
+FriendList WorldPages::get_friends_of(const std::string& id, bool) {
   return parse_friends_page(friends_page(world_, person(id)));
 }
 

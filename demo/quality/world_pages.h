@@ -16,7 +16,7 @@ class WorldPages : public PageSource {
 
   /// Throws std::out_of_range for an id the network lacks.
   std::unique_ptr<PersonData> get_personal_of(const std::string& id) override;
-  FriendNames get_friends_of(const std::string& id, bool nocache) override;
+  FriendList get_friends_of(const std::string& id, bool nocache) override;
   using PageSource::get_friends_of;
 
  private:

@@ -96,7 +96,7 @@ TEST(PageCache, ReadsBackThroughKrugovidsCacheWithoutTheNetwork) {
     const SitePerson& p = w.people[i];
     SCOPED_TRACE(p.id);
     const auto record = cache.get_personal_of(p.id);
-    const FriendNames friends = cache.get_friends_of(p.id);
+    const FriendList friends = cache.get_friends_of(p.id);
     if (p.hidden) {
       ++hidden;
       EXPECT_EQ(record, nullptr);
@@ -108,7 +108,7 @@ TEST(PageCache, ReadsBackThroughKrugovidsCacheWithoutTheNetwork) {
     EXPECT_EQ(record->name, p.first_name + " " + p.last_name);
     std::set<std::string> ids, read_ids;
     for (int f : p.friends) ids.insert(w.people[f].id);
-    for (const auto& [id, person] : friends) read_ids.insert(id);
+    for (const auto& [id, unused] : friends) read_ids.emplace(id);
     EXPECT_EQ(read_ids, ids);
   }
   EXPECT_LT(hidden, 30);

@@ -68,7 +68,7 @@ TEST(DemoSitePages, FriendListsReadBackAsGenerated) {
   const SiteWorld w = make_world(200, 11);
   for (const SitePerson& p : w.people) {
     SCOPED_TRACE(p.id);
-    const FriendNames friends = parse_friends_page(friends_page(w, p));
+    const FriendList friends = parse_friends_page(friends_page(w, p));
     if (p.hidden) {
       EXPECT_TRUE(friends.empty());
       continue;
@@ -76,9 +76,7 @@ TEST(DemoSitePages, FriendListsReadBackAsGenerated) {
     ASSERT_EQ(friends.size(), p.friends.size());
     for (int i : p.friends) {
       const SitePerson& f = w.people[i];
-      auto it = friends.find(f.id);
-      ASSERT_NE(it, friends.end()) << f.id;
-      EXPECT_EQ(it->second, f.first_name + " " + f.last_name);
+      EXPECT_EQ(friends.find(f.id), f.first_name + " " + f.last_name) << f.id;
     }
   }
 }

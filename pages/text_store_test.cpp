@@ -1,4 +1,4 @@
-#include "map/text_store.h"
+#include "pages/text_store.h"
 
 #include <gtest/gtest.h>
 

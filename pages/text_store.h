@@ -11,13 +11,16 @@ namespace krugovid {
 
 class TextStore {
  public:
+  /// Texts go into blocks of `block_size` bytes; a text over a quarter of that gets its own.
+  explicit TextStore(size_t block_size = 64 * 1024) : block_(block_size), used_(block_size) {}
+
   /// A copy of `text` that lives as long as the store.
   std::string_view keep(std::string_view text) {
     if (text.empty()) return {};
     // A long text gets a block of its own and leaves the current one open.
-    if (text.size() > kBlock / 4) return copy_into(std::make_unique<char[]>(text.size()), text);
-    if (text.size() > kBlock - used_) {
-      blocks_.push_back(std::make_unique<char[]>(kBlock));
+    if (text.size() > block_ / 4) return copy_into(std::make_unique<char[]>(text.size()), text);
+    if (text.size() > block_ - used_) {
+      blocks_.push_back(std::make_unique<char[]>(block_));
       used_ = 0;
     }
     char* at = blocks_.back().get() + used_;
@@ -26,8 +29,6 @@ class TextStore {
   }
 
  private:
-  static constexpr size_t kBlock = 64 * 1024;
-
   std::string_view copy_into(std::unique_ptr<char[]> block, std::string_view text) {
     char* at = block.get();
     std::copy(text.begin(), text.end(), at);
@@ -36,8 +37,9 @@ class TextStore {
     return {at, text.size()};
   }
 
+  size_t block_;
   std::vector<std::unique_ptr<char[]>> blocks_;
-  size_t used_ = kBlock;  // no block yet: the first text opens one
+  size_t used_;  // starts full: the first text opens a block
 };
 
 }  // namespace krugovid
