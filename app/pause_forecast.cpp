@@ -13,9 +13,15 @@ constexpr double kFriendListPause = 1;
 
 // 3412 -> "3 412".
 std::string grouped(long number) {
-  std::string digits = std::to_string(number);
-  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(at, " ");
-  return digits;
+  const std::string digits = std::to_string(number);
+  // Built anew rather than by inserting: g++ 12 at -O2 takes an insert into the string it
+  // reads for an overlapping copy.
+  std::string out;
+  for (size_t k = 0; k < digits.size(); ++k) {
+    if (k > 0 && (digits.size() - k) % 3 == 0 && digits[k - 1] != '-') out += ' ';
+    out += digits[k];
+  }
+  return out;
 }
 
 // The accusative after "загрузить": 1 страницу, 2 страницы, 5 страниц, 11 страниц, 21 страницу.
