@@ -298,7 +298,7 @@ class MainDialogTest : public QObject {
     QCOMPARE(bar_texts, (QStringList{"0 из 3, осталось ~0:12", "1 из 3, осталось ~0:08",
                                      "2 из 3, осталось ~0:04", "3 из 3, осталось ~0:00"}));
     QCOMPARE(panel.bar->value(), panel.bar->maximum());
-    // The status line of the spec stays as it was.
+    // The status line keeps its own text; the estimate stands below it.
     QCOMPARE(h.dialog->info->text(), QStringLiteral("Загружаются страницы друзей: 3 из 3"));
     const fs::path report = fs::absolute("result.html");
     QCOMPARE(panel.done_line->text(),
