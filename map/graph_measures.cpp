@@ -70,8 +70,10 @@ void quiet_igraph() {
   igraph_set_warning_handler(igraph_warning_handler_ignore);
 }
 
+// Leiden's communities by modularity, numbered 0.. by first node from `next` on; -1 for a node
+// without ties.
 std::vector<int> communities(const Graph& graph, const std::vector<igraph_integer_t>& degree,
-                             size_t ties) {
+                             size_t ties, int& next) {
   const auto n = static_cast<igraph_integer_t>(degree.size());
   std::vector<int> community(degree.size(), -1);
   if (ties == 0) return community;
@@ -87,7 +89,6 @@ std::vector<int> communities(const Graph& graph, const std::vector<igraph_intege
         "igraph_community_leiden");
   // Numbered by first node, so that the numbers say nothing of igraph's own.
   std::vector<int> number(static_cast<size_t>(count), -1);
-  int next = 0;
   for (igraph_integer_t i = 0; i < n; ++i) {
     if (degree[i] == 0) continue;
     int& mine = number[static_cast<size_t>(membership[i])];
@@ -95,6 +96,63 @@ std::vector<int> communities(const Graph& graph, const std::vector<igraph_intege
     community[i] = mine;
   }
   return community;
+}
+
+// An igraph graph of `nodes` nodes and the ties given as pairs of places, with each node's degree.
+Graph graph_of(size_t nodes, const std::vector<std::pair<uint32_t, uint32_t>>& ties,
+               std::vector<igraph_integer_t>& degree) {
+  degree.assign(nodes, 0);
+  IntVector edges(static_cast<igraph_integer_t>(2 * ties.size()));
+  for (size_t k = 0; k < ties.size(); ++k) {
+    const auto [a, b] = ties[k];
+    edges[static_cast<igraph_integer_t>(2 * k)] = a;
+    edges[static_cast<igraph_integer_t>(2 * k + 1)] = b;
+    ++degree[a];
+    ++degree[b];
+  }
+  return Graph(*edges.get(), static_cast<igraph_integer_t>(nodes));
+}
+
+// Each community split by the communities of its own ties.
+std::vector<int> pieces(const std::vector<int>& community,
+                        const std::vector<std::pair<uint32_t, uint32_t>>& ties) {
+  const size_t n = community.size();
+  int count = 0;
+  for (const int c : community) count = std::max(count, c + 1);
+  // Each community's members, and each node's place among them.
+  std::vector<std::vector<uint32_t>> members(static_cast<size_t>(count));
+  std::vector<uint32_t> place(n, 0);
+  for (uint32_t i = 0; i < n; ++i) {
+    if (community[i] < 0) continue;
+    auto& row = members[static_cast<size_t>(community[i])];
+    place[i] = static_cast<uint32_t>(row.size());
+    row.push_back(i);
+  }
+  std::vector<std::vector<std::pair<uint32_t, uint32_t>>> inner(static_cast<size_t>(count));
+  for (const auto& [a, b] : ties)
+    if (community[a] == community[b]) inner[static_cast<size_t>(community[a])].emplace_back(place[a], place[b]);
+  std::vector<int> piece(n, -1);
+  int next = 0;
+  for (size_t c = 0; c < members.size(); ++c) {
+    const auto& row = members[c];
+    if (row.size() < kFewestToSplit || inner[c].empty()) {
+      for (const uint32_t i : row) piece[i] = next;
+      ++next;
+      continue;
+    }
+    std::vector<igraph_integer_t> degree;
+    const Graph graph = graph_of(row.size(), inner[c], degree);
+    int found = 0;
+    const std::vector<int> split = communities(graph, degree, inner[c].size(), found);
+    // Numbered on by first member; the members without a tie inside make one piece together.
+    std::vector<int> number(static_cast<size_t>(found) + 1, -1);
+    for (size_t k = 0; k < row.size(); ++k) {
+      int& mine = number[split[k] < 0 ? static_cast<size_t>(found) : static_cast<size_t>(split[k])];
+      if (mine < 0) mine = next++;
+      piece[row[k]] = mine;
+    }
+  }
+  return piece;
 }
 
 std::vector<double> betweenness(const Graph& graph, const std::vector<igraph_integer_t>& degree,
@@ -138,22 +196,18 @@ GraphMeasures measure_graph(size_t nodes, const std::vector<std::pair<uint32_t, 
   static std::mutex one_at_a_time;
   const std::lock_guard lock(one_at_a_time);
   quiet_igraph();
-  std::vector<igraph_integer_t> degree(nodes, 0);
-  IntVector edges(static_cast<igraph_integer_t>(2 * ties.size()));
-  for (size_t k = 0; k < ties.size(); ++k) {
-    const auto [a, b] = ties[k];
+  for (const auto& [a, b] : ties) {
     if (a >= nodes || b >= nodes)
       throw std::invalid_argument("a tie names node " + std::to_string(std::max(a, b)) + " of " +
                                   std::to_string(nodes));
     if (a == b) throw std::invalid_argument("a tie joins node " + std::to_string(a) + " to itself");
-    edges[static_cast<igraph_integer_t>(2 * k)] = a;
-    edges[static_cast<igraph_integer_t>(2 * k + 1)] = b;
-    ++degree[a];
-    ++degree[b];
   }
-  const Graph graph(*edges.get(), static_cast<igraph_integer_t>(nodes));
+  std::vector<igraph_integer_t> degree;
+  const Graph graph = graph_of(nodes, ties, degree);
   GraphMeasures out;
-  out.community = communities(graph, degree, ties.size());
+  int next = 0;
+  out.community = communities(graph, degree, ties.size(), next);
+  out.piece = pieces(out.community, ties);
   out.betweenness = betweenness(graph, degree, ties.size(), budget, out.sources);
   return out;
 }

@@ -30,6 +30,32 @@ TEST(GraphMeasures, CommunitiesAreTheGroupsNumberedByFirstNode) {
   std::vector<int> expect(19, -1);
   for (int i = 0; i < 18; ++i) expect[i] = i / 6;
   EXPECT_EQ(m.community, expect);
+  // Groups of six are too small to split: each is one piece.
+  EXPECT_EQ(m.piece, expect);
+}
+
+TEST(GraphMeasures, PiecesSplitEachCommunityByItsOwnTies) {
+  // Ten groups in a chain, each two cliques of eight joined by four ties. In the whole graph
+  // the pair is one community; among the group's own ties alone, its two cliques part. Places
+  // are interleaved, so that a group's first node is not its smallest piece's.
+  const auto at = [](uint32_t group, uint32_t half, uint32_t k) { return group * 16 + k * 2 + half; };
+  Ties ties;
+  for (uint32_t g = 0; g < 10; ++g) {
+    for (uint32_t half : {0u, 1u})
+      for (uint32_t a = 0; a < 8; ++a)
+        for (uint32_t b = a + 1; b < 8; ++b) ties.emplace_back(at(g, half, a), at(g, half, b));
+    for (uint32_t k = 0; k < 4; ++k) ties.emplace_back(at(g, 0, k), at(g, 1, k));
+    if (g > 0) ties.emplace_back(at(g - 1, 0, 7), at(g, 1, 7));
+  }
+  const GraphMeasures m = measure_graph(161, ties);
+  std::vector<int> community(161, -1);
+  std::vector<int> piece(161, -1);
+  for (uint32_t i = 0; i < 160; ++i) {
+    community[i] = static_cast<int>(i / 16);
+    piece[i] = static_cast<int>(2 * (i / 16) + i % 2);
+  }
+  EXPECT_EQ(m.community, community);
+  EXPECT_EQ(m.piece, piece);
 }
 
 TEST(GraphMeasures, SameGraphSameResultRunAfterRun) {
@@ -42,6 +68,7 @@ TEST(GraphMeasures, SameGraphSameResultRunAfterRun) {
   for (int run = 0; run < 3; ++run) {
     const GraphMeasures again = measure_graph(60, ties, 600);
     EXPECT_EQ(again.community, first.community);
+    EXPECT_EQ(again.piece, first.piece);
     EXPECT_EQ(again.betweenness, first.betweenness);
   }
 }
@@ -111,6 +138,7 @@ TEST(GraphMeasures, BadTiesAreRefused) {
 TEST(GraphMeasures, EmptyGraph) {
   const GraphMeasures m = measure_graph(0, {});
   EXPECT_TRUE(m.community.empty());
+  EXPECT_TRUE(m.piece.empty());
   EXPECT_TRUE(m.betweenness.empty());
 }
 

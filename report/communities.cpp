@@ -131,6 +131,7 @@ void find_communities(FriendGraph& graph, const FineImageProducer& fip) {
     GraphNode& node = graph.nodes[place];
     node.betweenness = measures.betweenness[place - 1];
     node.community = measures.community[place - 1];
+    node.piece = measures.piece[place - 1];
     if (node.community < 0) continue;
     if (static_cast<size_t>(node.community) >= members.size()) members.resize(node.community + 1);
     members[node.community].push_back(place);

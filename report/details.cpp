@@ -102,6 +102,7 @@ std::string details_element(const FriendGraph& graph, const Changes& changes,
     out += ",\"page_read\":";
     out += json_bool(node.page_read);
     out += ",\"community\":" + std::to_string(node.community);
+    out += ",\"piece\":" + std::to_string(node.piece);
     out += ",\"new\":";
     out += json_bool(changes.compared && arrived.contains(node.id));
     out += ",\"betweenness\":" + json_number(node.betweenness) + "}";

@@ -59,6 +59,9 @@ FriendGraph example_graph() {
   graph.nodes[1].faculty = "ВМК";
   graph.nodes[1].department = "</script><!--";
   graph.nodes[4].page_read = false;
+  graph.nodes[1].piece = 1;  // community 0 in two pieces
+  graph.nodes[2].piece = 0;
+  graph.nodes[3].piece = 2;
   graph.communities = {{"Кафедра <b>&amp;</b>", 2, "#1f77b4"},
                        {"окружение Друг \xe2\x80\xa8 11", 1, "#ff7f0e"}};
   return graph;
@@ -94,7 +97,10 @@ TEST(Details, ElementCarriesFriendsCommunitiesBridgesAndChanges) {
   EXPECT_FALSE(d["friends"].contains("1"));
   EXPECT_EQ(d["friends"]["10"], json::parse(R"({"circle":1,"university":"МГУ","faculty":"ВМК",
                             "department":"</script><!--","page_read":true,"community":0,
-                            "new":false,"betweenness":0.25})"));
+                            "piece":1,"new":false,"betweenness":0.25})"));
+  EXPECT_EQ(d["friends"]["9"]["piece"], 0);
+  EXPECT_EQ(d["friends"]["11"]["piece"], 2);
+  EXPECT_EQ(d["friends"]["5</script>"]["piece"], -1);
   EXPECT_EQ(d["friends"]["11"]["new"], true);
   EXPECT_EQ(d["friends"]["11"]["community"], 1);
   EXPECT_EQ(d["friends"]["5</script>"]["page_read"], false);

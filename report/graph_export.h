@@ -32,6 +32,7 @@ struct GraphNode {
   double x = 0;
   double y = 0;
   int community = -1;      // a friend's place in FriendGraph::communities; -1 for none
+  int piece = -1;          // a friend's piece of that community (GraphMeasures::piece)
   double betweenness = 0;  // a friend's, from 0 to 1 (see find_communities)
 };
 

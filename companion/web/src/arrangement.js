@@ -105,6 +105,38 @@ export function splitCommunities(model, community, seed = 1) {
   return split;
 }
 
+/**
+ * The pieces `piece` (a number per friend) renumbered 0, 1, ... in order of first appearance,
+ * when they fit the communities: a piece for every friend in a community and none for the
+ * others, each piece inside one community. Else null.
+ */
+export function nestedPieces(community, piece) {
+  const n = community.length;
+  if (!piece || piece.length !== n) return null;
+  const number = new Map();
+  const home = [];
+  const out = new Int32Array(n);
+  for (let i = 0; i < n; i++) {
+    const c = community[i];
+    const p = piece[i];
+    if (c < 0 || p < 0) {
+      if (c < 0 !== p < 0) return null;
+      out[i] = -1;
+      continue;
+    }
+    let k = number.get(p);
+    if (k === undefined) {
+      k = number.size;
+      number.set(p, k);
+      home.push(c);
+    } else if (home[k] !== c) {
+      return null;
+    }
+    out[i] = k;
+  }
+  return out;
+}
+
 /** The page's own communities, two levels deep, as one number per friend (see splitCommunities). */
 export function findCommunities(model, seed = 1) {
   return splitCommunities(model, louvainCommunities(model, seed), seed);

@@ -53,6 +53,7 @@ export function readDetails(json, people) {
     department: new Array(n).fill(''),
     pageRead: new Uint8Array(n).fill(1),
     community: new Int32Array(n).fill(-1),
+    piece: new Int32Array(n).fill(-1),
     isNew: new Uint8Array(n),
     betweenness: new Float64Array(n),
     communities,
@@ -73,6 +74,7 @@ export function readDetails(json, people) {
     if (Number.isInteger(f.community) && f.community >= 0 && f.community < communities.length) {
       details.community[i] = f.community;
       communities[f.community].size++;
+      if (Number.isInteger(f.piece) && f.piece >= 0) details.piece[i] = f.piece;
     }
     details.isNew[i] = f.new === true ? 1 : 0;
     if (typeof f.betweenness === 'number' && f.betweenness > 0) details.betweenness[i] = Math.min(1, f.betweenness);

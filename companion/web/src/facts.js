@@ -2,22 +2,25 @@
 // and the communities with the pieces each is ordered by.
 import {readDetails} from './details.js';
 import {mapCommunities} from './communities.js';
-import {louvainCommunities, splitCommunities} from './arrangement.js';
+import {louvainCommunities, splitCommunities, nestedPieces} from './arrangement.js';
 
 /**
  * The facts of the map `model`, from the details block's text (null when the report has none):
  * {details (null without a block), communities {of, list}, pieces (a number per friend, nested
- * in the communities: each split by the Louvain communities of its own lines), pageRead and
+ * in the communities: each split by the communities of its own lines, the block's where it
+ * gives them, else the page's own Louvain), pageRead and
  * isNew (null when unknown)}. Without named communities in the block the page finds its own.
  */
 export function mapFacts(model, detailsJson) {
   const details = readDetails(detailsJson, model.people);
   const named = details && details.communities.length;
   const communities = named ? mapCommunities(model, details) : mapCommunities(model, null, louvainCommunities(model));
+  // krugovid has split its communities already; a block without the pieces gets the page's own.
+  const pieces = (named && nestedPieces(communities.of, details.piece)) || splitCommunities(model, communities.of);
   return {
     details,
     communities,
-    pieces: splitCommunities(model, communities.of),
+    pieces,
     pageRead: details ? details.pageRead : null,
     isNew: details ? details.isNew : null,
   };

@@ -4,6 +4,8 @@ import {readDetails, safeBase} from '../../src/details.js';
 import {mapCommunities} from '../../src/communities.js';
 import {cardLines} from '../../src/card.js';
 import {buildModel} from '../../src/model.js';
+import {mapFacts} from '../../src/facts.js';
+import {nestedPieces, splitCommunities} from '../../src/arrangement.js';
 
 const people = [
   {name: 'Анна', id: '11', x: 600, y: 580, tr: false, friends: ['12']},
@@ -17,9 +19,9 @@ const block = {
   version: 1,
   profile_base: 'https://site.test/profile.php?id=',
   friends: {
-    11: {circle: 1, university: 'УрГУ', faculty: 'Матмех', department: 'Алгебры', page_read: true, community: 0, new: false, betweenness: 0.5},
-    12: {circle: 2, university: 'УрГУ', faculty: 'Матмех', department: '', page_read: false, community: 0, new: true, betweenness: 0},
-    13: {circle: 3, university: 5, faculty: null, page_read: 'no', community: 7, new: 'yes', betweenness: 'high'},
+    11: {circle: 1, university: 'УрГУ', faculty: 'Матмех', department: 'Алгебры', page_read: true, community: 0, piece: 4, new: false, betweenness: 0.5},
+    12: {circle: 2, university: 'УрГУ', faculty: 'Матмех', department: '', page_read: false, community: 0, piece: 1.5, new: true, betweenness: 0},
+    13: {circle: 3, university: 5, faculty: null, page_read: 'no', community: 7, piece: 2, new: 'yes', betweenness: 'high'},
     99: {circle: 1, community: 0},
     __proto__: {circle: 1},
   },
@@ -37,6 +39,7 @@ test('the details block is read against the friends on the map; unknown and ill-
   assert.deepEqual(d.department, ['Алгебры', '', '']);
   assert.deepEqual([...d.pageRead], [1, 0, 1]);
   assert.deepEqual([...d.community], [0, 0, -1]);
+  assert.deepEqual([...d.piece], [4, -1, -1], 'a piece only as a whole number, and only in a community');
   assert.deepEqual([...d.isNew], [0, 1, 0]);
   assert.deepEqual([...d.betweenness], [0.5, 0, 0]);
   assert.deepEqual(d.communities, [{name: 'Матмех </script>', colour: '#aabbcc', size: 2}, {name: 'пустое', colour: '', size: 0}]);
@@ -95,4 +98,36 @@ test('an id is written into the profile link as a query value', () => {
   const odd = buildModel({people: [{name: 'X', id: '1&x=<2>', x: 600, y: 580, tr: false, friends: []}], captions});
   const communities = mapCommunities(odd, null, Int32Array.from([-1]));
   assert.equal(cardLines(0, {model: odd, details: null, communities, profileBase: 'https://s/profile.php?id='}).link, 'https://s/profile.php?id=1%26x%3D%3C2%3E');
+});
+
+test('pieces from the block are used when they nest in the communities, renumbered by first appearance', () => {
+  const cases = [
+    ['nested', [0, 0, 0, 1, -1], [5, 5, 2, 9, -1], [0, 0, 1, 2, -1]],
+    ['one piece per community', [1, 0, 1], [3, 3, 3], null],
+    ['a community member without a piece', [0, 0], [1, -1], null],
+    ['a piece outside any community', [0, -1], [1, 2], null],
+    ['no pieces at all', [0, 0], null, null],
+  ];
+  for (const [what, community, piece, expected] of cases) {
+    const got = nestedPieces(Int32Array.from(community), piece && Int32Array.from(piece));
+    assert.deepEqual(got && [...got], expected, what);
+  }
+});
+
+test('the map takes its pieces from the block, and splits the communities itself when the block has none', () => {
+  // Two cliques of five in one community: the page's own split parts them, the block says one piece.
+  const ids = Array.from({length: 10}, (_, i) => String(100 + i));
+  const clique = (i) => ids.filter((_, j) => j !== i && Math.floor(j / 5) === Math.floor(i / 5));
+  const ring = ids.map((id, i) => ({name: 'Друг ' + i, id, x: 600 + 70 * Math.cos(i), y: 650 + 70 * Math.sin(i), tr: false, friends: clique(i).concat(i === 0 ? [ids[5]] : [])}));
+  const small = buildModel({people: ring, captions});
+  const friends = (piece) => Object.fromEntries(ids.map((id, i) => [id, {community: 0, ...(piece ? {piece: piece(i)} : {})}]));
+  const text = (piece) => JSON.stringify({version: 1, friends: friends(piece), communities: [{name: 'Матмех', size: 10, colour: '#112233'}]});
+  const given = mapFacts(small, text(() => 7));
+  assert.deepEqual([...given.pieces], new Array(10).fill(0));
+  const own = mapFacts(small, text(null));
+  assert.deepEqual([...own.pieces], [...splitCommunities(small, own.communities.of)]);
+  assert.equal(new Set(own.pieces).size, 2, 'the page parts the two cliques');
+  // Pieces that cross the communities are not believed.
+  const crossing = mapFacts(small, JSON.stringify({version: 1, friends: Object.fromEntries(ids.map((id, i) => [id, {community: i % 2, piece: 0}])), communities: [{name: 'А'}, {name: 'Б'}]}));
+  assert.deepEqual([...crossing.pieces], [...splitCommunities(small, crossing.communities.of)]);
 });
