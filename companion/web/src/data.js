@@ -12,6 +12,11 @@ export function Person(name, id, x, y, tr, friends) {
 }
 
 const text = (v) => (typeof v === 'string' ? v : v == null ? '' : String(v));
+// The body's lists hold texts alone: those are kept as they are, not copied.
+const texts = (list) => {
+  for (const v of list) if (typeof v !== 'string') return list.map(text);
+  return list;
+};
 const number = (v) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
 
 /** The friends of `persons`, as plain records; "dummy" and anything not made by Person are passed over. */
@@ -27,7 +32,7 @@ export function readPeople(persons, PersonType = Person) {
       x: number(p.x),
       y: number(p.y),
       tr: p.tr === 1 || p.tr === true,
-      friends: Array.isArray(p.friends) ? p.friends.map(text) : [],
+      friends: Array.isArray(p.friends) ? texts(p.friends) : [],
     });
   }
   return people;

@@ -139,24 +139,59 @@ export function inkOf(curve, d) {
   return curve.fullInk * (ranked * (1 - curve.counted) + counted * curve.counted);
 }
 
-/** Writes the shaded density into `image` (an ImageData-like {data}) over the background. */
+// Densities below LUT_TOP are shaded through a table of LUT_STEPS entries per unit.
+const LUT_STEPS = 64;
+const LUT_TOP = 256;
+
+/**
+ * Writes the shaded density into `image` (an ImageData-like {data}) over the background. The
+ * shade of a density comes from a table of narrow density bands, each worked out once at its
+ * middle; a band that a rank threshold cuts is worked out pixel by pixel, so no pixel changes
+ * rank, and the band's width moves a shade by well under a grey level.
+ */
 export function shade(acc, image, curve, background, color) {
-  const data = image.data;
+  const pixels = new Int32Array(image.data.buffer, image.data.byteOffset, acc.length);
   const [br, bg, bb] = background;
   const [cr, cg, cb] = color;
-  for (let i = 0, j = 0; i < acc.length; i++, j += 4) {
-    // Most of the image holds no line: the background, without working out a shade.
-    if (!(acc[i] > 0)) {
-      data[j] = br;
-      data[j + 1] = bg;
-      data[j + 2] = bb;
-      data[j + 3] = 255;
+  // One pixel's bytes, rounded as the image's own clamped bytes round them.
+  const one = new Uint8ClampedArray(4);
+  const packed = new Int32Array(one.buffer);
+  const pack = (t) => {
+    one[0] = br + (cr - br) * t;
+    one[1] = bg + (cg - bg) * t;
+    one[2] = bb + (cb - bb) * t;
+    one[3] = 255;
+    return packed[0];
+  };
+  // Most of the image holds no line: the background, without working out a shade.
+  pixels.fill(pack(0));
+  // 0: not worked out yet; 1: cut by a threshold (never a pixel: those are opaque).
+  const table = new Int32Array(LUT_STEPS * LUT_TOP);
+  const {thresholds} = curve;
+  const rankOf = (d) => {
+    let lo = 0;
+    let hi = LEVELS;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (thresholds[mid] < d) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
+  };
+  for (let i = 0; i < acc.length; i++) {
+    const d = acc[i];
+    if (!(d > 0)) continue;
+    const band = (d * LUT_STEPS) | 0;
+    if (band >= table.length) {
+      pixels[i] = pack(inkOf(curve, d));
       continue;
     }
-    const t = inkOf(curve, acc[i]);
-    data[j] = br + (cr - br) * t;
-    data[j + 1] = bg + (cg - bg) * t;
-    data[j + 2] = bb + (cb - bb) * t;
-    data[j + 3] = 255;
+    let p = table[band];
+    if (p === 0) {
+      const from = band / LUT_STEPS;
+      const to = (band + 1) / LUT_STEPS;
+      p = table[band] = curve.counted < 1 && rankOf(from) !== rankOf(to) ? 1 : pack(inkOf(curve, (from + to) / 2));
+    }
+    pixels[i] = p === 1 ? pack(inkOf(curve, d)) : p;
   }
 }

@@ -6,7 +6,8 @@ export const CIRCLE_COLORS = ['#c0392b', '#2e86c1', '#27ae60', '#8e44ad'];
 
 /**
  * people: records of readPeople; captions: [{left, top, text}] in the body's order.
- * Returns {myName, people, circles, edges (Uint32Array of index pairs), neighbours (per person)}.
+ * Returns {myName, people, circles, edges (Uint32Array of index pairs), neighbours (per person,
+ * ascending: views of one Int32Array)}.
  */
 export function buildModel({myName = '', people = [], captions = []}) {
   const circles = captions.map((c, i) => ({
@@ -25,7 +26,10 @@ export function buildModel({myName = '', people = [], captions = []}) {
   }
 
   const index = new Map();
-  const list = people.map((p, i) => {
+  const n = people.length;
+  const list = new Array(n);
+  for (let i = 0; i < n; i++) {
+    const p = people[i];
     if (!index.has(p.id)) index.set(p.id, i);
     // The circle whose ring passes nearest: the body's x is cut to whole pixels.
     let circle = 0;
@@ -39,42 +43,64 @@ export function buildModel({myName = '', people = [], captions = []}) {
       }
     }
     circles[circle].members.push(i);
-    return {name: p.name, id: p.id, x: p.x, y: p.y, tr: p.tr, friends: p.friends, index: i, circle};
-  });
+    list[i] = {name: p.name, id: p.id, x: p.x, y: p.y, tr: p.tr, friends: p.friends, index: i, circle};
+  }
 
-  // A line for every pair where either lists the other, each pair once: the pairs as numbers,
-  // sorted, the repeats dropped.
-  const n = list.length;
+  // A line for every pair where either lists the other, each pair once. Every listing goes into
+  // the rows of both ends; each row then drops its repeats and is sorted, and the lines are the
+  // pairs (a, b) with a < b, in the order of a, then b.
   let refs = 0;
-  for (const p of list) refs += p.friends.length;
-  const keys = new Float64Array(refs);
+  for (const p of people) refs += p.friends.length;
+  const listed = new Int32Array(refs);
+  const end = new Int32Array(n);
+  const from = new Int32Array(n + 1);
   let count = 0;
-  for (const p of list) {
-    for (const f of p.friends) {
+  for (let i = 0; i < n; i++) {
+    for (const f of people[i].friends) {
       const q = index.get(f);
-      if (q === undefined || q === p.index) continue;
-      keys[count++] = p.index < q ? p.index * n + q : q * n + p.index;
+      if (q === undefined || q === i) continue;
+      listed[count++] = q;
+      from[i + 1]++;
+      from[q + 1]++;
+    }
+    end[i] = count;
+  }
+  for (let i = 0; i < n; i++) from[i + 1] += from[i];
+  const rows = new Int32Array(from[n]);
+  const fill = from.slice(0, n);
+  for (let i = 0, k = 0; i < n; i++) {
+    for (; k < end[i]; k++) {
+      const q = listed[k];
+      rows[fill[i]++] = q;
+      rows[fill[q]++] = i;
     }
   }
-  const sorted = keys.subarray(0, count).sort();
-  let unique = 0;
-  for (let k = 0; k < count; k++) if (k === 0 || sorted[k] !== sorted[k - 1]) unique++;
-  const edges = new Uint32Array(2 * unique);
-  for (let k = 0, e = 0; k < count; k++) {
-    if (k > 0 && sorted[k] === sorted[k - 1]) continue;
-    const a = Math.floor(sorted[k] / n);
-    edges[e++] = a;
-    edges[e++] = sorted[k] - a * n;
+  // Each row without its repeats, moved up to the end of the row before it.
+  const seen = new Int32Array(n).fill(-1);
+  const start = new Int32Array(n + 1);
+  let kept = 0;
+  let lines = 0;
+  for (let i = 0; i < n; i++) {
+    start[i] = kept;
+    for (let k = from[i]; k < from[i + 1]; k++) {
+      const q = rows[k];
+      if (seen[q] === i) continue;
+      seen[q] = i;
+      rows[kept++] = q;
+      if (q > i) lines++;
+    }
+    rows.subarray(start[i], kept).sort();
   }
-  const degree = new Int32Array(n);
-  for (const i of edges) degree[i]++;
-  const neighbours = Array.from(degree, (d) => new Array(d));
-  degree.fill(0);
-  for (let e = 0; e < edges.length; e += 2) {
-    const a = edges[e];
-    const b = edges[e + 1];
-    neighbours[a][degree[a]++] = b;
-    neighbours[b][degree[b]++] = a;
+  start[n] = kept;
+  const edges = new Uint32Array(2 * lines);
+  const neighbours = new Array(n);
+  for (let i = 0, e = 0; i < n; i++) {
+    neighbours[i] = rows.subarray(start[i], start[i + 1]);
+    for (let k = start[i]; k < start[i + 1]; k++) {
+      if (rows[k] < i) continue;
+      edges[e++] = i;
+      edges[e++] = rows[k];
+    }
   }
   return {myName, people: list, circles, edges, neighbours};
 }
