@@ -12,11 +12,8 @@ export function Person(name, id, x, y, tr, friends) {
 }
 
 const text = (v) => (typeof v === 'string' ? v : v == null ? '' : String(v));
-// The body's lists hold texts alone: those are kept as they are, not copied.
-const texts = (list) => {
-  for (const v of list) if (typeof v !== 'string') return list.map(text);
-  return list;
-};
+/** An id as text: the body writes texts, anything else is read as its text. */
+export const idText = text;
 const number = (v) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
 
 /** The friends of `persons`, as plain records; "dummy" and anything not made by Person are passed over. */
@@ -32,7 +29,8 @@ export function readPeople(persons, PersonType = Person) {
       x: number(p.x),
       y: number(p.y),
       tr: p.tr === 1 || p.tr === true,
-      friends: Array.isArray(p.friends) ? texts(p.friends) : [],
+      // The body's own list, not copied: the model reads each id as text (see idText).
+      friends: Array.isArray(p.friends) ? p.friends : [],
     });
   }
   return people;

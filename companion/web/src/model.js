@@ -1,4 +1,5 @@
 // The map's model: people with their circle, the circles, and each mutual-friend line once.
+import {idText} from './data.js';
 
 /** The circles share one centre; the captions give its x and each top, the height is fixed. */
 export const CENTER_Y = 650;
@@ -57,7 +58,7 @@ export function buildModel({myName = '', people = [], captions = []}) {
   let count = 0;
   for (let i = 0; i < n; i++) {
     for (const f of people[i].friends) {
-      const q = index.get(f);
+      const q = index.get(typeof f === 'string' ? f : idText(f));
       if (q === undefined || q === i) continue;
       listed[count++] = q;
       from[i + 1]++;

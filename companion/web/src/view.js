@@ -267,19 +267,22 @@ export class MapView {
     const inside = (i) => ((i % gw) - dcx) ** 2 + (Math.floor(i / gw) - dcy) ** 2 <= dr2;
     const curve = shadeCurve(acc, inside, {zoom: k / this.fitTransform().k});
     this.curve = curve;
-    const layer = document.createElement('canvas');
+    const base = document.createElement('canvas');
+    base.width = W;
+    base.height = H;
+    const bctx = base.getContext('2d');
+    // On the full grid the shade goes straight onto the layer; a half grid is drawn on it enlarged.
+    const layer = grid === 1 ? base : document.createElement('canvas');
     layer.width = gw;
     layer.height = gh;
     const lctx = layer.getContext('2d');
     const image = lctx.createImageData(gw, gh);
     shade(acc, image, curve, BACKGROUND, LINE_COLOR);
     lctx.putImageData(image, 0, 0);
-    const base = document.createElement('canvas');
-    base.width = W;
-    base.height = H;
-    const bctx = base.getContext('2d');
-    bctx.imageSmoothingEnabled = true;
-    bctx.drawImage(layer, 0, 0, gw / grid, gh / grid);
+    if (layer !== base) {
+      bctx.imageSmoothingEnabled = true;
+      bctx.drawImage(layer, 0, 0, gw / grid, gh / grid);
+    }
 
     bctx.setTransform(ratio, 0, 0, ratio, 0, 0);
     bctx.lineWidth = 1.5;

@@ -14,12 +14,15 @@ test('the body hands over its friends; "dummy" and strangers to Person are passe
   const persons = {
     '1': new Person('Анна', '1', 600, 580, 0, ['2']),
     '2': new Person('Борис', '2', 530, 650, 1, ['1', '9']),
+    '4': new Person('Вера', '4', 600, 430, 0, [2, null]),
     dummy: 'dummy',
     '3': {name: 'not made by Person', id: '3', x: 0, y: 0, tr: 0, friends: []},
   };
   const people = readPeople(persons);
-  assert.deepEqual(people.map((p) => [p.name, p.tr]), [['Анна', false], ['Борис', true]]);
+  assert.deepEqual(people.map((p) => [p.name, p.tr]), [['Анна', false], ['Борис', true], ['Вера', false]]);
   assert.deepEqual(readPeople(null), []);
+  // An id that is not text counts as its text.
+  assert.deepEqual([...buildModel({people, captions}).edges], [0, 1, 1, 2]);
 });
 
 test('caption places are read from the style text the body writes', () => {
