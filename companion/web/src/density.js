@@ -139,59 +139,21 @@ export function inkOf(curve, d) {
   return curve.fullInk * (ranked * (1 - curve.counted) + counted * curve.counted);
 }
 
-// Densities below LUT_TOP are shaded through a table of LUT_STEPS entries per unit.
-const LUT_STEPS = 64;
-const LUT_TOP = 256;
-
-/**
- * Writes the shaded density into `image` (an ImageData-like {data}) over the background. The
- * shade of a density comes from a table of narrow density bands, each worked out once at its
- * middle; a band that a rank threshold cuts is worked out pixel by pixel, so no pixel changes
- * rank, and the band's width moves a shade by well under a grey level.
- */
+/** Writes the shaded density into `image` (an ImageData-like {data}) over the background. */
 export function shade(acc, image, curve, background, color) {
+  // A pixel in one write: red, green, blue and alpha as the bytes of one number.
   const pixels = new Int32Array(image.data.buffer, image.data.byteOffset, acc.length);
   const [br, bg, bb] = background;
   const [cr, cg, cb] = color;
-  // One pixel's bytes, rounded as the image's own clamped bytes round them.
-  const one = new Uint8ClampedArray(4);
-  const packed = new Int32Array(one.buffer);
-  const pack = (t) => {
-    one[0] = br + (cr - br) * t;
-    one[1] = bg + (cg - bg) * t;
-    one[2] = bb + (cb - bb) * t;
-    one[3] = 255;
-    return packed[0];
-  };
   // Most of the image holds no line: the background, without working out a shade.
-  pixels.fill(pack(0));
-  // 0: not worked out yet; 1: cut by a threshold (never a pixel: those are opaque).
-  const table = new Int32Array(LUT_STEPS * LUT_TOP);
-  const {thresholds} = curve;
-  const rankOf = (d) => {
-    let lo = 0;
-    let hi = LEVELS;
-    while (lo < hi) {
-      const mid = (lo + hi) >> 1;
-      if (thresholds[mid] < d) lo = mid + 1;
-      else hi = mid;
-    }
-    return lo;
-  };
+  pixels.fill(br | (bg << 8) | (bb << 16) | (255 << 24));
   for (let i = 0; i < acc.length; i++) {
     const d = acc[i];
     if (!(d > 0)) continue;
-    const band = (d * LUT_STEPS) | 0;
-    if (band >= table.length) {
-      pixels[i] = pack(inkOf(curve, d));
-      continue;
-    }
-    let p = table[band];
-    if (p === 0) {
-      const from = band / LUT_STEPS;
-      const to = (band + 1) / LUT_STEPS;
-      p = table[band] = curve.counted < 1 && rankOf(from) !== rankOf(to) ? 1 : pack(inkOf(curve, (from + to) / 2));
-    }
-    pixels[i] = p === 1 ? pack(inkOf(curve, d)) : p;
+    const t = inkOf(curve, d);
+    const r = (br + (cr - br) * t + 0.5) | 0;
+    const g = (bg + (cg - bg) * t + 0.5) | 0;
+    const b = (bb + (cb - bb) * t + 0.5) | 0;
+    pixels[i] = r | (g << 8) | (b << 16) | (255 << 24);
   }
 }

@@ -83,10 +83,10 @@ test('where the view resolves single lines, each shows, and crossings are darker
   assert.ok(Math.min(...sums) > 0.8 * Math.max(...sums), `column ink from ${Math.min(...sums)} to ${Math.max(...sums)}`);
 });
 
-test('the shaded image is each pixel’s own shade, within a grey level, whatever the densities', () => {
+test('the shaded image is each pixel’s own shade, within rounding, whatever the densities', () => {
   const rand = seededRandom(5);
   const acc = new Float32Array(40000);
-  // Empty pixels, single lines, crowds, and a few far past the shading table's top.
+  // Empty pixels, single lines, crowds, and a few very dense ones.
   for (let i = 0; i < acc.length; i++) acc[i] = rand() < 0.3 ? 0 : rand() < 0.5 ? rand() * 3 : rand() < 0.99 ? rand() * 300 : 500 + rand() * 5000;
   for (const zoom of [1, 4]) {
     const curve = shadeCurve(acc, (i) => i % 3 !== 0, {zoom});
@@ -98,6 +98,6 @@ test('the shaded image is each pixel’s own shade, within a grey level, whateve
       const expected = [255 + (54 - 255) * t, 255 + (99 - 255) * t, 255 + (142 - 255) * t, 255];
       for (let c = 0; c < 4; c++) worst = Math.max(worst, Math.abs(image.data[4 * i + c] - expected[c]));
     }
-    assert.ok(worst <= 1, `zoom ${zoom}: a channel off by ${worst.toFixed(2)}`);
+    assert.ok(worst <= 0.5 + 1e-9, `zoom ${zoom}: a channel off by ${worst.toFixed(2)}`);
   }
 });
