@@ -209,7 +209,8 @@ export function communityOrder(model, community, counts = () => true) {
   return {order: [...left.reverse(), ...right], size, group};
 }
 
-const wrap = (a) => a - TAU * Math.floor((a + Math.PI) / TAU);
+// An angle between two centres on the turn, -2π < a < 2π, as the shorter way round: [-π, π).
+const wrap = (a) => (a >= Math.PI ? a - TAU : a < -Math.PI ? a + TAU : a);
 
 /**
  * Every friend stays on their circle; each circle is ordered by communities. The communities

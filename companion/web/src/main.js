@@ -422,4 +422,5 @@ function savePicture(view, state, timings) {
   }, 'image/png');
 }
 
-window.addEventListener('load', start);
+// The whole page has been read: the canvas and the details block stand before this point.
+document.addEventListener('DOMContentLoaded', start);

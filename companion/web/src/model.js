@@ -8,7 +8,7 @@ export const CIRCLE_COLORS = ['#c0392b', '#2e86c1', '#27ae60', '#8e44ad'];
 /**
  * people: records of readPeople; captions: [{left, top, text}] in the body's order.
  * Returns {myName, people, circles, edges (Uint32Array of index pairs), neighbours (per person,
- * ascending: views of one Int32Array)}.
+ * ascending)}.
  */
 export function buildModel({myName = '', people = [], captions = []}) {
   const circles = captions.map((c, i) => ({
@@ -96,8 +96,9 @@ export function buildModel({myName = '', people = [], captions = []}) {
   const edges = new Uint32Array(2 * lines);
   const neighbours = new Array(n);
   for (let i = 0, e = 0; i < n; i++) {
-    neighbours[i] = rows.subarray(start[i], start[i + 1]);
+    const mates = (neighbours[i] = new Array(start[i + 1] - start[i]));
     for (let k = start[i]; k < start[i + 1]; k++) {
+      mates[k - start[i]] = rows[k];
       if (rows[k] < i) continue;
       edges[e++] = i;
       edges[e++] = rows[k];

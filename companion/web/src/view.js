@@ -47,6 +47,7 @@ export class MapView {
     this.captionBoxes = [];
     this.widths = new Map();
     this.charWidths = new Map();
+    this.unitWidths = new Float32Array(0x10000).fill(-1);
     this.groups = new Map();
     this.innerLines = new Map();
     this.circleOf = Uint8Array.from(model.people, (p) => p.circle);
@@ -307,12 +308,19 @@ export class MapView {
     let w = this.widths.get(name);
     if (w === undefined) {
       w = 0;
-      for (const ch of name) {
-        let cw = this.charWidths.get(ch);
-        if (cw === undefined) {
+      const units = this.unitWidths;
+      for (let k = 0; k < name.length; k++) {
+        const code = name.charCodeAt(k);
+        // A pair of surrogates is one character, measured as one; the rest by their code unit.
+        const pair = code >= 0xd800 && code < 0xdc00 && k + 1 < name.length;
+        let cw = pair ? this.charWidths.get(name.slice(k, k + 2)) : units[code];
+        if (cw === undefined || cw < 0) {
+          const ch = pair ? name.slice(k, k + 2) : name[k];
           cw = this.ctx.measureText(ch).width;
-          this.charWidths.set(ch, cw);
+          if (pair) this.charWidths.set(ch, cw);
+          else units[code] = cw;
         }
+        if (pair) k++;
         w += cw;
       }
       // Room for the kerning and shaping that the sum leaves out.
