@@ -295,7 +295,9 @@ export function totalLineLength(model, pos) {
   for (let e = 0; e < edges.length; e += 2) {
     const a = edges[e];
     const b = edges[e + 1];
-    total += Math.hypot(pos[2 * a] - pos[2 * b], pos[2 * a + 1] - pos[2 * b + 1]);
+    const dx = pos[2 * a] - pos[2 * b];
+    const dy = pos[2 * a + 1] - pos[2 * b + 1];
+    total += Math.sqrt(dx * dx + dy * dy);
   }
   return total;
 }
