@@ -422,3 +422,35 @@ test('the first frame is drawn before the panel and the folded lists are made, w
   assert.deepEqual(errors, []);
   await context.close();
 });
+
+test('the community order arranges each community by the pieces the block gives, or by the page’s own split without them', async () => {
+  // The fixture's pieces are its planted communities inside each group, one piece each.
+  const planted = (w) => w.people.map((p) => (p.friends.size ? p.community : -1));
+  const cases = [
+    ['pieces in the block', makeWorld({friends: 300, lines: 3000, seed: 4}), true],
+    ['a block without pieces', Object.assign(makeWorld({friends: 300, lines: 3000, seed: 4}), {facts: {pieces: false}}), false],
+  ];
+  for (const [what, w, given] of cases) {
+    const opened = await open(writeReport(folder.dir, `pieces-${given}.html`, w));
+    const {pieces, communities, ids} = await opened.page.evaluate(() => ({
+      pieces: [...window.krugovid.facts.pieces],
+      communities: [...window.krugovid.facts.communities.of],
+      ids: window.krugovid.model.people.map((p) => p.id),
+    }));
+    const truth = planted(w);
+    const at = new Map(w.people.map((p, i) => [p.id, i]));
+    const pairs = new Set(ids.map((id, i) => `${truth[at.get(id)]}>${pieces[i]}`));
+    const sameAsPlanted = pairs.size === new Set(truth).size && new Set(pieces).size === new Set(truth).size;
+    assert.equal(sameAsPlanted, given, what);
+    // Either way every piece lies inside one community.
+    const home = new Map();
+    pieces.forEach((p, i) => {
+      if (p < 0) return assert.equal(communities[i], -1, what);
+      if (!home.has(p)) home.set(p, communities[i]);
+      assert.equal(home.get(p), communities[i], `${what}: piece ${p} spans two communities`);
+    });
+    assert.equal(await opened.page.evaluate(() => window.krugovid.state.arrangement), 'communities', what);
+    assert.deepEqual(opened.errors, []);
+    await opened.context.close();
+  }
+});
