@@ -64,28 +64,86 @@ void AtomicFile::commit() {
   temp_.clear();
 }
 
+AtomicFileStream::Buffer::Buffer(AtomicFile& file) : file_(file) {
+  setp(block_.data(), block_.data() + block_.size());
+}
+
+void AtomicFileStream::Buffer::flush_block() {
+  file_.write(std::string_view(pbase(), static_cast<size_t>(pptr() - pbase())));
+  setp(block_.data(), block_.data() + block_.size());
+}
+
+AtomicFileStream::Buffer::int_type AtomicFileStream::Buffer::overflow(int_type c) {
+  flush_block();
+  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+  *pptr() = traits_type::to_char_type(c);
+  pbump(1);
+  return c;
+}
+
+std::streamsize AtomicFileStream::Buffer::xsputn(const char* bytes, std::streamsize n) {
+  const auto room = epptr() - pptr();
+  if (n <= room) {
+    traits_type::copy(pptr(), bytes, static_cast<size_t>(n));
+    pbump(static_cast<int>(n));
+    return n;
+  }
+  // A piece larger than the room left goes out past the block.
+  flush_block();
+  if (n < static_cast<std::streamsize>(block_.size())) return xsputn(bytes, n);
+  file_.write(std::string_view(bytes, static_cast<size_t>(n)));
+  return n;
+}
+
+int AtomicFileStream::Buffer::sync() {
+  flush_block();
+  return 0;
+}
+
+AtomicFileStream::AtomicFileStream(const std::filesystem::path& path)
+    : std::ostream(nullptr), file_(path), buffer_(file_) {
+  rdbuf(&buffer_);
+  // The buffer's FileError, not a bare bad bit, reaches the writer's caller.
+  exceptions(std::ios::badbit);
+}
+
+void AtomicFileStream::commit() {
+  buffer_.flush_block();
+  file_.commit();
+}
+
 void write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
   AtomicFile file(path);
   file.write(bytes);
   file.commit();
 }
 
-std::string read_whole_file(const std::filesystem::path& path) {
+void read_file_in_blocks(const std::filesystem::path& path,
+                         const std::function<void(std::string_view)>& each) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw FileError("cannot read", path, errno);
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
-  std::string bytes;
   char buffer[1 << 16];
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw FileError("cannot read", path, errno);
-    if (n == 0) return bytes;
-    bytes.append(buffer, static_cast<size_t>(n));
+    if (n == 0) return;
+    each(std::string_view(buffer, static_cast<size_t>(n)));
   }
+}
+
+std::string read_whole_file(const std::filesystem::path& path) {
+  std::string bytes;
+  // Room for the whole file at once: a report grown by doubling would hold up to twice its size.
+  std::error_code unknown;
+  const auto size = std::filesystem::file_size(path, unknown);
+  if (!unknown) bytes.reserve(size);
+  read_file_in_blocks(path, [&bytes](std::string_view block) { bytes += block; });
+  return bytes;
 }
 
 }  // namespace krugovid

@@ -1,7 +1,11 @@
 // Whole files: writes that never leave a half-written file under the final name, and reads.
 #pragma once
 
+#include <array>
 #include <filesystem>
+#include <functional>
+#include <ostream>
+#include <streambuf>
 #include <string>
 #include <string_view>
 
@@ -32,8 +36,41 @@ class AtomicFile {
   int fd_ = -1;
 };
 
+/// An output stream into an AtomicFile, handed on in blocks, so that a large text goes to
+/// disk as it is made instead of first into memory. A failed write throws its FileError out of
+/// the stream operation.
+class AtomicFileStream : public std::ostream {
+ public:
+  explicit AtomicFileStream(const std::filesystem::path& path);
+  /// Writes what is buffered and puts the file in its place.
+  void commit();
+
+ private:
+  class Buffer : public std::streambuf {
+   public:
+    explicit Buffer(AtomicFile& file);
+    void flush_block();
+
+   protected:
+    int_type overflow(int_type c) override;
+    std::streamsize xsputn(const char* bytes, std::streamsize n) override;
+    int sync() override;
+
+   private:
+    AtomicFile& file_;
+    std::array<char, 1 << 16> block_{};
+  };
+
+  AtomicFile file_;
+  Buffer buffer_;
+};
+
 /// The whole file in one write: AtomicFile, written once and committed.
 void write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+
+/// Hands the file's bytes to `each` in blocks of up to 64 KiB; throws as read_whole_file.
+void read_file_in_blocks(const std::filesystem::path& path,
+                         const std::function<void(std::string_view)>& each);
 
 /// The file's bytes; throws FileError, e.g. "cannot read tmp: No such file or directory".
 std::string read_whole_file(const std::filesystem::path& path);

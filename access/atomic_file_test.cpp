@@ -1,8 +1,10 @@
 #include "access/atomic_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -89,6 +91,60 @@ TEST(AtomicFile, PiecesShowOnlyOnCommit) {
   }
   EXPECT_EQ(testing::read_file(file), "new pieces");
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.txt"});
+}
+
+TEST(AtomicFileStream, WritesWhatItIsGivenAcrossBlocksAndShowsItOnlyOnCommit) {
+  testing::TempDir dir;
+  const fs::path file = dir.path() / "out.txt";
+  testing::write_file(file, "old");
+  // Pieces that fill a block exactly, straddle its end, and are larger than a block.
+  const size_t block = 1 << 16;
+  std::string expected;
+  {
+    AtomicFileStream out(file);
+    for (const size_t size : {size_t{1}, block - 1, size_t{0}, block, size_t{3}, 3 * block + 5}) {
+      const std::string piece(size, static_cast<char>('a' + size % 26));
+      out << piece;
+      expected += piece;
+    }
+    out << 42 << '\n';
+    expected += "42\n";
+    EXPECT_EQ(testing::read_file(file), "old");
+    out.commit();
+  }
+  EXPECT_EQ(testing::read_file(file), expected);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.txt"});
+
+  {
+    AtomicFileStream out(file);
+    out << std::string(2 * block, 'x');
+  }
+  EXPECT_EQ(testing::read_file(file), expected);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.txt"});
+}
+
+TEST(AtomicFileStream, AFailedWriteThrowsItsFileErrorOutOfTheStream) {
+  testing::TempDir dir;
+  // Files may grow to 100 KiB; past that, write fails with EFBIG instead of a signal.
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old_limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  rlimit limit = old_limit;
+  limit.rlim_cur = 100 * 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  {
+    AtomicFileStream out(dir.path() / "big.txt");
+    // From the write itself, not only from a later commit.
+    try {
+      out << std::string(300 * 1024, 'x');
+      ADD_FAILURE() << "no failure";
+    } catch (const FileError& e) {
+      EXPECT_NE(std::string(e.what()).find("cannot write"), std::string::npos) << e.what();
+    }
+  }
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_TRUE(names_in(dir.path()).empty());
 }
 
 }  // namespace

@@ -687,6 +687,33 @@ TEST_F(Headless, CompanionInTroubleCostsNothingLocal) {
   }
 }
 
+// Without --headless krugovid hands its command line to the window's program beside it;
+// itself it loads no Qt. A platform that does not exist makes Qt in the window's program
+// say its name and give up, which shows the hand-over without opening a window.
+TEST_F(Headless, TheWindowIsAProgramOfItsOwnThatKrugovidStarts) {
+  const char* bin_dir = std::getenv("KRUGOVID_BIN_DIR");
+  if (!bin_dir || !*bin_dir) bin_dir = KRUGOVID_BUILD_BIN_DIR;
+  {
+    // krugovid's own needs, as the loader reads them.
+    const std::string command = "readelf -d '" + std::string(bin_dir) + "/krugovid'";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string needed;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) needed.append(buffer, n);
+    ASSERT_EQ(pclose(pipe), 0) << needed;
+    EXPECT_NE(needed.find("libcurl"), std::string::npos) << needed;
+    EXPECT_EQ(needed.find("libQt"), std::string::npos) << needed;
+  }
+  setenv("QT_QPA_PLATFORM", "krugovid-no-such-platform", 1);
+  const Finished window = run({"--network-base", site_.base()});
+  unsetenv("QT_QPA_PLATFORM");
+  EXPECT_NE(window.status, 0);
+  EXPECT_NE(window.err.find("krugovid-no-such-platform"), std::string::npos) << window.err;
+  EXPECT_EQ(window.err.find("cannot start the window"), std::string::npos) << window.err;
+  EXPECT_EQ(site_.logins(), 0);
+}
+
 TEST_F(Headless, CompanionAddressThatCannotServeIsAUsageErrorBeforeAnythingIsAsked) {
   const Finished done = run(run_args({"--no-upload"}, "http://localhost:8352"));
   EXPECT_EQ(done.status, 64);

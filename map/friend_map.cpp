@@ -126,13 +126,6 @@ BuildOutcome FineImageProducer::fill_circles() {
     // entries in memory.
     std::sort(f->friends.begin(), f->friends.end(), std::less<>());
 
-    // Growing the table to the size the lists read so far foretell spares the repeated
-    // doublings, each of which moves every entry.
-    if (num >= 16 && (num & (num - 1)) == 0) {
-      const size_t foretold = friends_of_friends.size() / num * total;
-      if (foretold > friends_of_friends.capacity()) friends_of_friends.reserve(foretold);
-    }
-
     if (callback) callback(num, total);
     if (exit.load()) return BuildOutcome::stopped;
   }

@@ -71,7 +71,7 @@ std::string upload(const FineImageProducer& fip, const Settings& settings) {
   const Pseudonyms names(fip);
   write_body(anonymous, fip, settings, names);
   return upload_form(settings, names.name(fip.myself->idnum, ""), names.id(fip.myself->idnum),
-                     kWorkFile, anonymous.str());
+                     kWorkFile, std::move(anonymous).str());
 }
 
 }  // namespace
@@ -104,18 +104,21 @@ BuildOutcome draw_circle(FineImageProducer& fip, const Settings& settings, RunRe
   record->mutual_ties = graph.mutual_ties.size();
   record->changes = std::move(changes);
 
-  std::ostringstream body;
-  try {
-    write_body(body, fip, settings, Pseudonyms());
-  } catch (...) {
-    // The working file keeps the body written so far, to show how far the run got.
+  {
+    // Straight to the working file: the page and the upload read the body back from it.
+    AtomicFileStream body(kWorkFile);
     try {
-      write_file_atomically(kWorkFile, body.str());
+      write_body(body, fip, settings, Pseudonyms());
     } catch (...) {
+      // The working file keeps the body written so far, to show how far the run got.
+      try {
+        body.commit();
+      } catch (...) {
+      }
+      throw;
     }
-    throw;
+    body.commit();
   }
-  write_file_atomically(kWorkFile, body.str());
 
   // From here on the companion server can cost nothing local: a stop or a failure of its
   // requests leaves the report, the contact list and the rest whole.

@@ -37,10 +37,18 @@ std::string head_page(const Settings& settings, std::optional<CompanionFailure>&
 
 void write_report_page(std::string_view head, const std::string& body_file,
                        const std::string& page_file, std::string_view after_body) {
-  std::string page(head);
-  page += read_whole_file(body_file);
-  page += after_body;
-  write_file_atomically(page_file, with_line_ends(page, kTextLineEnd));
+  // Written as read: the page is the largest text of a run, and need not be held whole.
+  AtomicFile page(page_file);
+  const auto put = [&page](std::string_view piece) {
+    if (kTextLineEnd == "\n")
+      page.write(piece);
+    else
+      page.write(with_line_ends(piece, kTextLineEnd));
+  };
+  put(head);
+  read_file_in_blocks(body_file, put);
+  put(after_body);
+  page.commit();
 }
 
 }  // namespace krugovid

@@ -13,6 +13,11 @@ std::string multipart_body(std::string_view boundary,
                            std::string_view file_bytes) {
   const std::string open = "--" + std::string(boundary) + "\r\n";
   std::string body;
+  // The file is most of the body: room for it and the rest once, not by doubling.
+  size_t room =
+      file_bytes.size() + file_name.size() + 256 + (open.size() + 64) * (fields.size() + 2);
+  for (const auto& [name, value] : fields) room += name.size() + value.size();
+  body.reserve(room);
   for (const auto& [name, value] : fields) {
     body += open;
     body += "Content-Disposition: form-data; name=\"" + name + "\"\r\n";
