@@ -248,17 +248,26 @@ export function communityPositions(model, coarse, fine = coarse) {
       before += inner.size[p];
     }
   }
+  // Each friend's lean: the mean turn to the pieces of its mutual friends outside its own. The
+  // lines come in the order of their ends, so each friend's turns are summed in the order of
+  // its mutual friends.
+  const lean = new Float64Array(n);
+  const others = new Int32Array(n);
+  for (let e = 0; e < edges.length; e += 2) {
+    const a = edges[e];
+    const b = edges[e + 1];
+    const pa = pieceOf[a];
+    const pb = pieceOf[b];
+    if (pa === pb) continue;
+    lean[a] += wrap(centre[pb] - centre[pa]);
+    lean[b] += wrap(centre[pa] - centre[pb]);
+    others[a]++;
+    others[b]++;
+  }
   const key = new Float64Array(n);
   for (let i = 0; i < n; i++) {
     const p = pieceOf[i];
-    let lean = 0;
-    let others = 0;
-    for (const j of model.neighbours[i]) {
-      if (pieceOf[j] === p) continue;
-      lean += wrap(centre[pieceOf[j]] - centre[p]);
-      others++;
-    }
-    const offset = others ? Math.max(-1, Math.min(1, lean / others / Math.PI)) : 0;
+    const offset = others[i] ? Math.max(-1, Math.min(1, lean[i] / others[i] / Math.PI)) : 0;
     key[i] = centre[p] + 0.9 * half[p] * offset;
   }
   for (const circle of model.circles) {

@@ -96,16 +96,23 @@ const clamp01 = (v) => Math.max(0, Math.min(1, v));
  *   count: wholly so at three times the scale with three lines or fewer.
  */
 export function shadeCurve(acc, inside, {medianInk = 0.025, fullInk = 0.9, lineInk = 0.3, sample = 7, zoom = 1} = {}) {
+  // The sampled pixels in order of density: the empty ones first, then the lit ones, sorted.
   const picked = new Float32Array(Math.ceil(acc.length / sample));
+  let empty = 0;
   let count = 0;
-  for (let i = 0; i < acc.length; i += sample) if (inside(i)) picked[count++] = acc[i];
-  const values = picked.subarray(0, count).sort();
+  for (let i = 0; i < acc.length; i += sample) {
+    if (!inside(i)) continue;
+    const d = acc[i];
+    if (d > 0) picked[count++] = d;
+    else empty++;
+  }
+  const dense = picked.subarray(0, count).sort();
+  const total = empty + count;
+  const value = (k) => (k < empty ? 0 : dense[k - empty]);
   const thresholds = new Float32Array(LEVELS);
-  for (let j = 0; j < LEVELS; j++) thresholds[j] = values.length ? values[Math.floor((j * values.length) / LEVELS)] : 0;
+  for (let j = 0; j < LEVELS; j++) thresholds[j] = total ? value(Math.floor((j * total) / LEVELS)) : 0;
   // The median of the lit pixels: about how many lines cross a pixel that has any.
-  let lit = 0;
-  while (lit < values.length && !(values[lit] > 0)) lit++;
-  const usual = lit < values.length ? Math.max(1, values[(lit + values.length) >> 1]) : 1;
+  const usual = empty < total ? Math.max(1, value((empty + total) >> 1)) : 1;
   // The shade of each rank, worked out once.
   const power = Math.log(medianInk / fullInk) / Math.log(0.5);
   const rankInk = Float32Array.from({length: LEVELS + 1}, (_, lo) => Math.pow(lo / LEVELS, power));
