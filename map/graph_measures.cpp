@@ -130,7 +130,8 @@ std::vector<int> pieces(const std::vector<int>& community,
   }
   std::vector<std::vector<std::pair<uint32_t, uint32_t>>> inner(static_cast<size_t>(count));
   for (const auto& [a, b] : ties)
-    if (community[a] == community[b]) inner[static_cast<size_t>(community[a])].emplace_back(place[a], place[b]);
+    if (community[a] == community[b])
+      inner[static_cast<size_t>(community[a])].emplace_back(place[a], place[b]);
   std::vector<int> piece(n, -1);
   int next = 0;
   for (size_t c = 0; c < members.size(); ++c) {

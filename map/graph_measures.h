@@ -42,10 +42,11 @@ inline constexpr size_t kFewestToSplit = 8;
 inline constexpr size_t kFewestSources = 16;
 
 /// The communities by modularity (Leiden, a fixed seed: the same graph always gives the same
-/// communities), each community's pieces the same way, and the betweenness estimated from a fixed sample of sources, as many as
-/// `budget` tie visits allow (never fewer than kFewestSources). A tie is a pair of node places
-/// below `nodes`, given once. Throws std::invalid_argument on a place out of range or a tie of
-/// a node to itself, GraphError when igraph fails. Calls from several threads take turns.
+/// communities), each community's pieces the same way, and the betweenness estimated from a fixed
+/// sample of sources, as many as `budget` tie visits allow (never fewer than kFewestSources). A tie
+/// is a pair of node places below `nodes`, given once. Throws std::invalid_argument on a place out
+/// of range or a tie of a node to itself, GraphError when igraph fails. Calls from several threads
+/// take turns.
 ///
 ///   measure_graph(5, {{0, 1}, {1, 2}, {0, 2}, {3, 4}})
 ///     community {0, 0, 0, 1, 1}, piece {0, 0, 0, 1, 1}, betweenness {0, 0, 0, 0, 0}

@@ -38,7 +38,9 @@ TEST(GraphMeasures, PiecesSplitEachCommunityByItsOwnTies) {
   // Ten groups in a chain, each two cliques of eight joined by four ties. In the whole graph
   // the pair is one community; among the group's own ties alone, its two cliques part. Places
   // are interleaved, so that a group's first node is not its smallest piece's.
-  const auto at = [](uint32_t group, uint32_t half, uint32_t k) { return group * 16 + k * 2 + half; };
+  const auto at = [](uint32_t group, uint32_t half, uint32_t k) {
+    return group * 16 + k * 2 + half;
+  };
   Ties ties;
   for (uint32_t g = 0; g < 10; ++g) {
     for (uint32_t half : {0u, 1u})

@@ -22,8 +22,8 @@ std::string json_string(std::string_view text);
 
 /// `<script type="application/json" id="krugovid-details">` + the JSON object + `</script>`
 /// and a line feed: the version, the profile link base, every friend of the graph (circle,
-/// places of study, page_read, community, its piece, new, betweenness), the graph's communities, the
-/// bridges and the changes since the previous run.
+/// places of study, page_read, community, its piece, new, betweenness), the graph's communities,
+/// the bridges and the changes since the previous run.
 std::string details_element(const FriendGraph& graph, const Changes& changes,
                             const Settings& settings);
 
