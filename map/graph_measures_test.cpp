@@ -37,7 +37,7 @@ TEST(GraphMeasures, CommunitiesAreTheGroupsNumberedByFirstNode) {
 TEST(GraphMeasures, PiecesSplitEachCommunityByItsOwnTies) {
   // Ten groups in a chain, each two cliques of eight joined by four ties. In the whole graph
   // the pair is one community; among the group's own ties alone, its two cliques part. Places
-  // are interleaved, so that a group's first node is not its smallest piece's.
+  // interleave the two cliques, so that neither piece is one run of places.
   const auto at = [](uint32_t group, uint32_t half, uint32_t k) {
     return group * 16 + k * 2 + half;
   };
