@@ -8,8 +8,8 @@ import {louvainCommunities, splitCommunities, nestedPieces} from './arrangement.
  * The facts of the map `model`, from the details block's text (null when the report has none):
  * {details (null without a block), communities {of, list}, pieces (a number per friend, nested
  * in the communities: each split by the communities of its own lines, the block's where it
- * gives them, else the page's own Louvain), pageRead and
- * isNew (null when unknown)}. Without named communities in the block the page finds its own.
+ * gives them, else by the page's own Louvain), pageRead and isNew (null when unknown)}.
+ * Without named communities in the block the page finds its own.
  */
 export function mapFacts(model, detailsJson) {
   const details = readDetails(detailsJson, model.people);

@@ -312,7 +312,7 @@ export class MapView {
       for (let k = 0; k < name.length; k++) {
         const code = name.charCodeAt(k);
         // A pair of surrogates is one character, measured as one; the rest by their code unit.
-        const pair = code >= 0xd800 && code < 0xdc00 && k + 1 < name.length;
+        const pair = code >= 0xd800 && code < 0xdc00 && (name.charCodeAt(k + 1) & 0xfc00) === 0xdc00;
         let cw = pair ? this.charWidths.get(name.slice(k, k + 2)) : units[code];
         if (cw === undefined || cw < 0) {
           const ch = pair ? name.slice(k, k + 2) : name[k];
