@@ -90,7 +90,7 @@ export function buildModel({myName = '', people = [], captions = []}) {
       rows[kept++] = q;
       if (q > i) lines++;
     }
-    rows.subarray(start[i], kept).sort();
+    if (kept - start[i] > 1) rows.subarray(start[i], kept).sort();
   }
   start[n] = kept;
   const edges = new Uint32Array(2 * lines);
