@@ -29,6 +29,10 @@ export function clipSegment(x0, y0, x1, y1, maxX, maxY) {
   return [t0, t1];
 }
 
+const SHIFT = 16;
+const ONE = 1 << SHIFT;
+const FRACTION = ONE - 1;
+
 /**
  * Adds the segment (x0, y0)-(x1, y1), in pixels, to `acc` (width by height), clipped to it.
  * Each step along the longer axis adds the step's length, split between the two pixels
@@ -53,27 +57,30 @@ export function addSegment(acc, width, height, x0, y0, x1, y1) {
     acc[((ay + 0.5) | 0) * width + ((ax + 0.5) | 0)] += Math.hypot(ex, ey);
     return;
   }
-  const sx = ex / steps;
-  const sy = ey / steps;
-  const unit = Math.hypot(sx, sy);
-  // Coordinates stay within [0, size - 1), so truncation is the floor and the next pixel exists.
+  const unit = Math.hypot(ex / steps, ey / steps);
+  // Positions in 1/65536 of a pixel, as whole numbers: the steps run on integers alone. Each
+  // step is cut toward zero, so every position lies between the two ends, inside the area,
+  // where the shift is the floor and the next pixel exists.
+  const scale = unit / ONE;
   if (Math.abs(ex) >= Math.abs(ey)) {
-    let x = ax + 0.5;
-    let y = ay;
+    let x = ((ax + 0.5) * ONE) | 0;
+    let y = (ay * ONE) | 0;
+    const sx = ((((bx + 0.5) * ONE) | 0) - x) / steps | 0;
+    const sy = (((by * ONE) | 0) - y) / steps | 0;
     for (let s = 0; s <= steps; s++, x += sx, y += sy) {
-      const yi = y | 0;
-      const f = (y - yi) * unit;
-      const at = yi * width + (x | 0);
+      const f = (y & FRACTION) * scale;
+      const at = (y >> SHIFT) * width + (x >> SHIFT);
       acc[at] += unit - f;
       acc[at + width] += f;
     }
   } else {
-    let x = ax;
-    let y = ay + 0.5;
+    let x = (ax * ONE) | 0;
+    let y = ((ay + 0.5) * ONE) | 0;
+    const sx = (((bx * ONE) | 0) - x) / steps | 0;
+    const sy = ((((by + 0.5) * ONE) | 0) - y) / steps | 0;
     for (let s = 0; s <= steps; s++, x += sx, y += sy) {
-      const xi = x | 0;
-      const f = (x - xi) * unit;
-      const at = (y | 0) * width + xi;
+      const f = (x & FRACTION) * scale;
+      const at = (y >> SHIFT) * width + (x >> SHIFT);
       acc[at] += unit - f;
       acc[at + 1] += f;
     }

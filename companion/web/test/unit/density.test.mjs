@@ -1,6 +1,6 @@
 import {test} from 'node:test';
 import assert from 'node:assert/strict';
-import {addSegment, shadeCurve, inkOf, shade} from '../../src/density.js';
+import {addSegment, clipSegment, shadeCurve, inkOf, shade} from '../../src/density.js';
 import {seededRandom} from '../../src/random.js';
 
 const sum = (a) => a.reduce((s, v) => s + v, 0);
@@ -25,6 +25,23 @@ test('a segment adds its length, clipped to the area, and nothing outside it', (
     assert.ok(acc.every((v) => Number.isFinite(v) && v >= 0), what);
     // Each step adds its length; the first and last steps may add up to one step more.
     assert.ok(Math.abs(sum(acc) - length) <= 1.5, `${what}: ${sum(acc)} for ${length}`);
+  }
+});
+
+test('segments of every direction, ending on the edges or beyond them, keep all their length inside', () => {
+  const W = 64;
+  const H = 48;
+  const rand = seededRandom(11);
+  // Ends drawn from the area's corners, its edges and well outside it, so that clipping lands on 0 and on the far edges.
+  const spot = (size) => [0, size - 1.001, size, -20, size + 20, rand() * size, rand() * size][Math.floor(rand() * 7)];
+  for (let n = 0; n < 2000; n++) {
+    const [x0, y0, x1, y1] = [spot(W), spot(H), spot(W), spot(H)];
+    const acc = new Float32Array(W * H);
+    addSegment(acc, W, H, x0, y0, x1, y1);
+    const t = clipSegment(x0, y0, x1, y1, W - 1.001, H - 1.001);
+    const length = t ? (t[1] - t[0]) * Math.hypot(x1 - x0, y1 - y0) : 0;
+    const unit = Math.max(1, Math.SQRT2);
+    assert.ok(Math.abs(sum(acc) - length) <= 1.5 * unit, `(${x0}, ${y0})-(${x1}, ${y1}): ${sum(acc)} for ${length}`);
   }
 });
 
