@@ -40,7 +40,7 @@ function show(n) {
 
 function start() {
   // ready: 0 until what waits for the first frame (the panel, the folded lists) is made.
-  const timings = {loadEvent: performance.now(), ready: 0};
+  const timings = {started: performance.now(), ready: 0};
   const api = {timings, show};
   window.krugovid = api;
   const who = document.getElementById('who');
@@ -65,7 +65,7 @@ function start() {
   }
   for (const el of captionEls) if (!captionOf.includes(el)) el.style.display = 'none';
   const model = buildModel({myName: typeof window.my_name === 'string' ? window.my_name : '', people: readPeople(window.persons, Person), captions});
-  timings.modelMs = performance.now() - timings.loadEvent;
+  timings.modelMs = performance.now() - timings.started;
   const factsStart = performance.now();
   const facts = mapFacts(model, detailsText(document));
   timings.factsMs = performance.now() - factsStart;
