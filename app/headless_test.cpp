@@ -38,6 +38,12 @@ using testing::FakeSite;
 using testing::read_file;
 using testing::write_file;
 
+// Where the programs under test are.
+std::string bin_dir() {
+  const char* dir = std::getenv("KRUGOVID_BIN_DIR");
+  return dir && *dir ? dir : KRUGOVID_BUILD_BIN_DIR;
+}
+
 struct Finished {
   int status = -1;  // exit status, or -signal
   std::string err;
@@ -71,9 +77,7 @@ class Headless : public ::testing::Test {
   // With `terminal`, stdin is that terminal instead.
   pid_t spawn(const std::vector<std::string>& args, std::optional<std::string> password_env,
               const std::string& input = "", const std::string& terminal = "") {
-    const char* bin_dir = std::getenv("KRUGOVID_BIN_DIR");
-    if (!bin_dir || !*bin_dir) bin_dir = KRUGOVID_BUILD_BIN_DIR;
-    const std::string program = std::string(bin_dir) + "/krugovid";
+    const std::string program = bin_dir() + "/krugovid";
     write_file(dir_.file("stdin"), input);
 
     std::vector<std::string> env;
@@ -436,9 +440,7 @@ TEST(HeadlessSecrets, NoFailureLeaksThePasswordOrTheEmail) {
   FakeSite site(testing::small_network(3), "100", kEmail, kPassword);
   FakeCompanion companion;
 
-  const char* bin_dir = std::getenv("KRUGOVID_BIN_DIR");
-  if (!bin_dir || !*bin_dir) bin_dir = KRUGOVID_BUILD_BIN_DIR;
-  const std::string program = std::string(bin_dir) + "/krugovid";
+  const std::string program = bin_dir() + "/krugovid";
   auto run = [&](const std::vector<std::string>& extra, const std::string& network,
                  const std::string& companion_base, std::optional<std::string> password_env,
                  const std::string& input) {
@@ -691,11 +693,9 @@ TEST_F(Headless, CompanionInTroubleCostsNothingLocal) {
 // itself it loads no Qt. A platform that does not exist makes Qt in the window's program
 // say its name and give up, which shows the hand-over without opening a window.
 TEST_F(Headless, TheWindowIsAProgramOfItsOwnThatKrugovidStarts) {
-  const char* bin_dir = std::getenv("KRUGOVID_BIN_DIR");
-  if (!bin_dir || !*bin_dir) bin_dir = KRUGOVID_BUILD_BIN_DIR;
   {
     // krugovid's own needs, as the loader reads them.
-    const std::string command = "readelf -d '" + std::string(bin_dir) + "/krugovid'";
+    const std::string command = "readelf -d '" + bin_dir() + "/krugovid'";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string needed;

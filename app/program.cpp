@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +48,7 @@ bool has_display() {
     const char* value = std::getenv(name);
     if (value && *value) return true;
   }
+  std::cerr << "krugovid: no display for the window; use --headless (see --help)\n";
   return false;
 }
 
@@ -57,12 +57,13 @@ std::filesystem::path window_program() {
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) throw std::runtime_error("cannot find the program's own file: " + error.message());
   const std::filesystem::path folder = self.parent_path();
-  for (const std::filesystem::path& candidate :
-       {folder / "krugovid-window", folder / ".." / "libexec" / "krugovid" / "krugovid-window"})
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-  throw std::runtime_error("the window's program is missing: neither " +
-                           (folder / "krugovid-window").string() + " nor " +
-                           (folder / ".." / "libexec" / "krugovid" / "krugovid-window").string());
+  const std::filesystem::path beside = folder / "krugovid-window";
+  const std::filesystem::path installed =
+      folder / ".." / "libexec" / "krugovid" / "krugovid-window";
+  for (const std::filesystem::path* candidate : {&beside, &installed})
+    if (::access(candidate->c_str(), X_OK) == 0) return *candidate;
+  throw std::runtime_error("the window's program is missing: neither " + beside.string() + " nor " +
+                           installed.string());
 }
 
 int exec_window_program(char** argv) {

@@ -16,7 +16,8 @@ using WindowRunner = std::function<int(char* program, const Settings& settings)>
 /// (after entering the menu's work folder when asked). Returns the exit status.
 int run_program(int argc, char** argv, const WindowRunner& window);
 
-/// Whether a display is there for a window to open on.
+/// Whether a display is there for a window to open on; when there is none, says so on
+/// standard error.
 bool has_display();
 
 /// The window's program beside this one: in the build tree the same folder, once installed

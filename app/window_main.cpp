@@ -1,7 +1,6 @@
 // krugovid-window: the login window, started by krugovid with its own command line.
 #include <QApplication>
 #include <QIcon>
-#include <iostream>
 
 #include "access/data_holder.h"
 #include "access/session.h"
@@ -14,10 +13,7 @@ namespace {
 
 int run_window(char* program, const krugovid::Settings& settings) {
   using namespace krugovid;
-  if (!has_display()) {
-    std::cerr << "krugovid: no display for the window; use --headless (see --help)\n";
-    return 1;
-  }
+  if (!has_display()) return 1;
   // Our own options are read already; Qt gets none of them.
   int qt_argc = 1;
   char* qt_argv[] = {program, nullptr};

@@ -7,12 +7,6 @@
 
 namespace krugovid {
 
-void FriendsOfFriends::reserve(size_t n) {
-  named_.reserve(n);
-  common_.reserve(n);
-  places_.reserve(n);
-}
-
 std::optional<FriendOfFriend> FriendsOfFriends::find(std::string_view id) const {
   const auto place = place_of(id);
   if (!place) return std::nullopt;

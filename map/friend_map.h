@@ -65,9 +65,6 @@ class FriendsOfFriends {
   const_iterator end() const { return {this, static_cast<uint32_t>(named_.size())}; }
   size_t size() const { return named_.size(); }
   bool empty() const { return named_.empty(); }
-  /// Room for this many people without growing.
-  void reserve(size_t n);
-  size_t capacity() const { return places_.capacity(); }
 
   /// The person of the id, or nothing.
   std::optional<FriendOfFriend> find(std::string_view id) const;

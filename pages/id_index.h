@@ -60,7 +60,6 @@ class IdIndex {
 
   /// Room for this many ids of numbers without growing.
   void reserve(size_t n) { numbered_.reserve(n); }
-  size_t capacity() const { return numbered_.capacity(); }
 
  private:
   absl::flat_hash_map<uint64_t, uint32_t> numbered_;
