@@ -113,8 +113,9 @@ char* write_cp1251_as_utf8(std::string_view bytes, char* out) {
     }
     const unsigned char n = table.size[b];
     if (n == 0) {
-      throw DecodeError("cannot decode byte " + hex_byte(b) + " at offset " + std::to_string(i) +
-                        " from cp1251");
+      throw DecodeError(
+          "cannot decode byte " + hex_byte(b) + " at offset " + std::to_string(i) + " from cp1251",
+          bytes.data() + i);
     }
     for (unsigned char k = 0; k < n; ++k) *out++ = table.form[b][k];
   }
@@ -223,6 +224,30 @@ std::string to_lower(std::string_view text) {
   if (U_FAILURE(status))
     throw DecodeError(std::string("lower-casing failed: ") + u_errorName(status));
   return out;
+}
+
+std::string blank_controls(std::string_view text) {
+  std::string out(text);
+  for (size_t i = 0; i < out.size(); ++i) {
+    const auto b = static_cast<unsigned char>(out[i]);
+    if (b < 0x20 || b == 0x7F) {
+      out[i] = ' ';
+    } else if (b == 0xC2 && i + 1 < out.size() && static_cast<unsigned char>(out[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(out[i + 1]) <= 0x9F) {
+      out.replace(i, 2, " ");  // a C1 control
+    } else if (b == 0xE2 && i + 2 < out.size() && out[i + 1] == '\x80' &&
+               (out[i + 2] == '\xA8' || out[i + 2] == '\xA9')) {
+      out.replace(i, 3, " ");  // U+2028, U+2029
+    }
+  }
+  return out;
+}
+
+std::string cut_short(std::string_view text, size_t most) {
+  if (text.size() <= most) return std::string(text);
+  size_t end = most;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return std::string(text.substr(0, end)) + "…";
 }
 
 std::string text_trim(std::string_view text) {

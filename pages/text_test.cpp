@@ -65,11 +65,14 @@ TEST(Text, Cp1251MatchesWindowsTableOnEveryByte) {
 }
 
 TEST(Text, UndefinedByteFailsWithItsPosition) {
+  const std::string_view bytes = "\xCF\xE5\x98\xF2";
   try {
-    cp1251_to_utf8("\xCF\xE5\x98\xF2");
+    cp1251_to_utf8(bytes);
     FAIL() << "0x98 decoded";
   } catch (const DecodeError& e) {
     EXPECT_STREQ(e.what(), "cannot decode byte 0x98 at offset 2 from cp1251");
+    // The byte itself, for a caller that knows which page the bytes are part of.
+    EXPECT_EQ(e.at(), bytes.data() + 2);
   }
 }
 
@@ -181,6 +184,42 @@ TEST(Text, TrimStripsTheWhiteSpaceCp1251CanYield) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(text_trim(c.in), c.out);
+  }
+}
+
+// What a line-based file must not take from a name: every control character and line break,
+// one space each, whatever its length in UTF-8.
+TEST(Text, BlankControlsKeepsANameOnOneLine) {
+  struct {
+    std::string in, out;
+  } cases[] = {
+      {"Анна Егорова", "Анна Егорова"},
+      {"Анна\nЕгорова", "Анна Егорова"},
+      {std::string("a\0b\r\n\tc\x1b[31m\x7f", 13), "a b   c [31m "},
+      {"NEL\xC2\x85 C1\xC2\x9F end\xC2\xA0kept", "NEL  C1  end\xC2\xA0kept"},
+      {"line\xE2\x80\xA8para\xE2\x80\xA9\xE2\x80\xA6", "line para \xE2\x80\xA6"},
+      {"cut\xC2", "cut\xC2"},
+      {"cut\xE2\x80", "cut\xE2\x80"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(blank_controls(c.in), c.out);
+  }
+}
+
+TEST(Text, CutShortNeverSplitsACharacter) {
+  struct {
+    std::string in;
+    size_t most;
+    std::string out;
+  } cases[] = {
+      {"1234567", 4, "1234…"}, {"1234", 4, "1234"}, {"", 0, ""},
+      {"Анна", 3, "А…"},  // the second letter's first byte would be half of it
+      {"Анна", 4, "Ан…"},      {"xyz", 0, "…"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(cut_short(c.in, c.most), c.out);
   }
 }
 
