@@ -20,12 +20,20 @@ bool CachedPages::whole(const std::string& id) {
 
 std::unique_ptr<PersonData> CachedPages::get_personal_of(const std::string& id) {
   if (!whole(id) || !cache_.read_stored(id, "profile", page_)) return nullptr;
-  return parse_personal_page(page_);
+  try {
+    return parse_personal_page(page_);
+  } catch (const DecodeError& failure) {
+    throw unreadable_page(cache_.folder() + id + "/profile.html", page_, failure);
+  }
 }
 
 FriendList CachedPages::get_friends_of(const std::string& id, bool) {
   if (!whole(id) || !cache_.read_stored(id, "friend", page_)) return {};
-  return parse_friends_page(page_);
+  try {
+    return parse_friends_page(page_);
+  } catch (const DecodeError& failure) {
+    throw unreadable_page(cache_.folder() + id + "/friend.html", page_, failure);
+  }
 }
 
 }  // namespace krugovid

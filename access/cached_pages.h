@@ -22,11 +22,13 @@ class CachedPages : public PageSource {
   bool has_pages(const std::string& id);
 
   /// The profile record from the cache; nullptr when the profile shows no person or when the
-  /// cache lacks either page of the person. Throws FileError when a page cannot be read.
+  /// cache lacks either page of the person. Throws FileError when a page cannot be read,
+  /// UnreadablePage when it does not decode.
   std::unique_ptr<PersonData> get_personal_of(const std::string& id) override;
 
   /// The friend list from the cache, never dropped (`nocache` is passed over); empty when the
-  /// cache lacks either page of the person. Throws FileError when a page cannot be read.
+  /// cache lacks either page of the person. Throws FileError when a page cannot be read,
+  /// UnreadablePage when it does not decode.
   FriendList get_friends_of(const std::string& id, bool nocache) override;
   using PageSource::get_friends_of;
 

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -123,6 +125,20 @@ bool is_page_to_store(std::string_view body, const std::string& cache_name) {
 
 }  // namespace
 
+UnreadablePage unreadable_page(const std::string& file, std::string_view page,
+                               const DecodeError& failure) {
+  const char* at = failure.at();
+  // Compared as addresses: the failure may point into bytes other than the page's.
+  const auto address = [](const char* p) { return reinterpret_cast<std::uintptr_t>(p); };
+  if (at == nullptr || address(at) < address(page.data()) ||
+      address(at) >= address(page.data() + page.size()))
+    return UnreadablePage(file + ": " + failure.what());
+  char byte[8];
+  std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(*at));
+  return UnreadablePage(file + ": cannot decode byte " + byte + " at offset " +
+                        std::to_string(at - page.data()) + " from cp1251");
+}
+
 bool is_rate_limit_page(std::string_view body) {
   for (auto at = body.find(kTooFast); at != std::string_view::npos;
        at = body.find(kTooFast, at + 1)) {
@@ -215,7 +231,11 @@ std::unique_ptr<PersonData> DataHolder::get_personal_of(const std::string& id) {
   } catch (const PageGone&) {
     return nullptr;
   }
-  return parse_personal_page(page);
+  try {
+    return parse_personal_page(page);
+  } catch (const DecodeError& failure) {
+    throw unreadable_page(folder_ + id + "/profile.html", page, failure);
+  }
 }
 
 FriendList DataHolder::get_friends_of(const std::string& id, bool nocache) {
@@ -230,7 +250,11 @@ FriendList DataHolder::get_friends_of(const std::string& id, bool nocache) {
   } catch (const PageGone&) {
     return {};
   }
-  return parse_friends_page(page);
+  try {
+    return parse_friends_page(page);
+  } catch (const DecodeError& failure) {
+    throw unreadable_page(folder_ + id + "/friend.html", page, failure);
+  }
 }
 
 void DataHolder::delete_all() {

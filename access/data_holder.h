@@ -13,6 +13,7 @@
 #include "access/sleeper.h"
 #include "map/page_source.h"
 #include "pages/records.h"
+#include "pages/text.h"
 
 namespace krugovid {
 
@@ -28,6 +29,12 @@ class PageGone : public DownloadError {
  public:
   using DownloadError::DownloadError;
 };
+
+/// The failure of a stored page that does not decode: the page's file, and the offset of the
+/// byte in it when the failure points into `page` ("data/7/profile.html: cannot decode byte
+/// 0x98 at offset 5012 from cp1251").
+UnreadablePage unreadable_page(const std::string& file, std::string_view page,
+                               const DecodeError& failure);
 
 /// True when the body holds "Слишком быстро" (cp1251) followed by three bytes, none a line feed.
 bool is_rate_limit_page(std::string_view body);
@@ -69,11 +76,11 @@ class DataHolder : public PageSource {
   virtual std::optional<std::string> load_page(const std::string& id, const std::string& page_name);
 
   /// The profile record through the cache (pause 3), or nullptr when the page has none or
-  /// is gone.
+  /// is gone; UnreadablePage when it does not decode.
   std::unique_ptr<PersonData> get_personal_of(const std::string& id) override;
 
   /// The friend list through the cache (pause 1), empty when the page is gone; with nocache
-  /// the stored list goes first.
+  /// the stored list goes first. UnreadablePage when it does not decode.
   FriendList get_friends_of(const std::string& id, bool nocache) override;
   using PageSource::get_friends_of;
 

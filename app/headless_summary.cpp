@@ -26,6 +26,7 @@ std::string headless_summary(const FineImageProducer& fip, const RunRecord& reco
   const size_t missing = not_in_cache.value_or(0);
   out += "  страница не прочитана: " + std::to_string(fip.unread_profiles.size() - missing) + "\n";
   if (not_in_cache) out += "  нет в кэше: " + std::to_string(missing) + "\n";
+  for (const std::string& page : fip.unreadable_pages) out += "  не читается: " + page + "\n";
   out += "  общих связей между друзьями: " + std::to_string(record.mutual_ties) + "\n";
   if (c.compared) {
     out += "  изменения: новых друзей " + std::to_string(c.new_friends.size()) +

@@ -10,7 +10,8 @@
 
 namespace krugovid {
 
-/// Friends per circle, friends whose page could not be read, the mutual ties, what changed
+/// Friends per circle, friends whose page could not be read (and, for a page that does not
+/// decode, its file and the offset), the mutual ties, what changed
 /// since the previous run (or why that is unknown), where the report, the uploaded report and
 /// export files are, each file as an absolute path inside `folder`, and what failed at the
 /// companion server. For a run from the cache alone, `not_in_cache` friends whose pages the

@@ -784,7 +784,8 @@ TEST_F(Headless, ReloadRefusesALinkedCacheBeforeDeletingAnything) {
 }
 
 // Hostile pages in the cache go through the whole program: each ends in the readers' outcome
-// or a clear failure, within 64 MiB plus 12 times the page (more under a sanitizer).
+// or a clear failure, within 64 MiB plus 12 times the page (more under a sanitizer). A byte
+// that does not decode costs its friend alone (WhatCannotBeReadCostsOnlyItselfAndIsNamed).
 TEST_F(Headless, HostilePagesGiveTheirOutcomeOrAClearFailure) {
   const Finished reference = run(run_args({"--no-upload"}));
   ASSERT_EQ(reference.status, 0) << reference.err;
@@ -803,8 +804,6 @@ TEST_F(Headless, HostilePagesGiveTheirOutcomeOrAClearFailure) {
       {"a million nested brackets", "friend.html",
        "<script>friendsInfo = {\"list\":" + std::string(1000000, '[') + "</script>",
        "nesting deeper than 512 levels"},
-      {"an undefined cp1251 byte in the name", "profile.html",
-       profile.substr(0, name + 2) + "\x98" + profile.substr(name + 2), "0x98"},
       {"a page over the cap", "profile.html", profile + std::string(17 << 20, ' '),
        "larger than the 16 MB"},
       {"ten megabytes after the page", "profile.html", profile + std::string(10 << 20, ' '), ""},

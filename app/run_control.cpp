@@ -117,8 +117,16 @@ WorkerEnd run_worker(FineImageProducer& fip, const Settings& settings, const Ope
   };
   try {
     if (draw_circle(fip, settings, record) == BuildOutcome::stopped) return WorkerEnd::stopped;
-    if (const std::string notes = companion_notes_text(*record); !notes.empty())
-      write_error_log("krugovid::RequestError", notes, kWorkerWhere);
+    // What went wrong without failing the run, in one log: the pages left unread, then the
+    // companion's requests.
+    std::string notes;
+    for (const std::string& page : fip.unreadable_pages) notes += page + "\n";
+    notes += companion_notes_text(*record);
+    while (notes.ends_with('\n')) notes.pop_back();
+    if (!notes.empty())
+      write_error_log(
+          fip.unreadable_pages.empty() ? "krugovid::RequestError" : "krugovid::UnreadablePage",
+          notes, kWorkerWhere);
     const std::filesystem::path report = std::filesystem::absolute("result.html");
     if (!open_file || !open_file(report))
       throw std::runtime_error("the desktop could not be asked to show " + report.string());

@@ -71,8 +71,9 @@ using FailureNote = std::function<void(const std::string& description)>;
 /// The worker's body: draw_circle (filling `record` when given), then `open_file` with the
 /// absolute path of "result.html". A failure (an exception, or `open_file` giving false)
 /// rewrites the error log, writes the description to stderr and calls `callback` with the
-/// error mark. A request to the companion server that failed without failing the run
-/// rewrites the error log with companion_notes. A stop, which the builder's flag asks for,
+/// error mark. A friend's page that could not be read (FineImageProducer::unreadable_pages) and
+/// a request to the companion server that failed, neither failing the run, rewrite the error
+/// log with one line each. A stop, which the builder's flag asks for,
 /// ends a page request or a pause at once (access/stop.h) and does nothing more.
 WorkerEnd run_worker(FineImageProducer& fip, const Settings& settings, const OpenFile& open_file,
                      const StatusCallback& callback, const FailureNote& note = nullptr,

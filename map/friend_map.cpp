@@ -89,7 +89,19 @@ BuildOutcome FineImageProducer::fill_circles() {
   for (auto& entry : my_friends) {
     auto& [id, slot] = entry;
     const int visit = num;
-    if (std::unique_ptr<PersonData> profile = pages.get_personal_of(id)) {
+    std::unique_ptr<PersonData> profile;
+    FriendList friend_list;
+    try {
+      profile = pages.get_personal_of(id);
+      friend_list = pages.get_friends_of(id);
+    } catch (const UnreadablePage& failure) {
+      // One page that cannot be read costs its friend, not the run (nor every later run from
+      // the cache): the friend is unread whole, as one whose page is hidden.
+      profile.reset();
+      friend_list = FriendList();
+      unreadable_pages.emplace_back(failure.what());
+    }
+    if (profile) {
       slot = store.adopt(std::move(profile));
     } else {
       unread_profiles.insert(id);
@@ -98,7 +110,6 @@ BuildOutcome FineImageProducer::fill_circles() {
     ++num;
     circle_for(*f).add(f);
 
-    const FriendList friend_list = pages.get_friends_of(id);
     f->total_friends_num += static_cast<int>(friend_list.size());
     const auto list = friend_list.begin();
     for (size_t i = 0; i < friend_list.size(); ++i) {

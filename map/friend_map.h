@@ -107,7 +107,9 @@ class FineImageProducer {
   FineImageProducer& operator=(const FineImageProducer&) = delete;
 
   /// Reads every friend's pages, sorts friends into circles, counts mutual friends and
-  /// friends of friends; reports progress after each friend and stops there when asked.
+  /// friends of friends; reports progress after each friend and stops there when asked. A
+  /// friend with a page that cannot be read (UnreadablePage) is left unread and told in
+  /// unreadable_pages; other failures of a page read end it.
   BuildOutcome fill_circles();
 
   /// Sizes the four circles from the inside out and places their members.
@@ -130,8 +132,12 @@ class FineImageProducer {
   std::atomic<bool> exit{false};
   FriendsOfFriends friends_of_friends;
   int upload;
-  /// Ids of the friends whose profile page gave no record (hidden or removed pages).
+  /// Ids of the friends whose profile page gave no record (hidden or removed pages, or a page
+  /// of theirs that could not be read).
   std::unordered_set<std::string> unread_profiles;
+  /// Why each friend's page that could not be read was not (UnreadablePage's message: the
+  /// page's file and the offset), in the order of the visits.
+  std::vector<std::string> unreadable_pages;
 
   /// The user's friends whose friend lists name the friend of a friend with this id: entries
   /// of my_friends, in its order; none for an id that is no friend of a friend.

@@ -370,5 +370,54 @@ TEST(FineImageProducerTest, AFailedFriendPageEndsTheBuildUnchangedBeforeItsProgr
   }
 }
 
+// A page that cannot be read costs its friend, not the build: the friend stays as the user's
+// list gave it, with no list of its own, and the friends after it are read as usual. Only the
+// user's own pages cannot be done without.
+TEST(FineImageProducerTest, AnUnreadablePageLeavesItsFriendUnreadAndTheBuildGoesOn) {
+  for (const std::string unreadable : {"profile 11", "friends 11"}) {
+    SCOPED_TRACE(unreadable);
+    FakePages pages;
+    pages.add(user({"11", "12"}));
+    FakeProfile anna_page =
+        person("11", "Анна Профильная", "МГУ", "ВМК", "АСВК", {"1", "12", "99"});
+    anna_page.listed_name = "Анна Списочная";
+    pages.add(anna_page);
+    pages.add(person("12", "Борис Б", "МГУ", "ВМК", "АСВК", {"1", "11"}));
+    pages.add(person("99", "Некто"));
+    std::vector<std::pair<int, int>> reports;
+    FineImageProducer map(pages, "1", 1, 1200, 650,
+                          [&](int num, int total) { reports.emplace_back(num, total); });
+    pages.on_read = [&](const std::string& read) {
+      if (read == unreadable) throw UnreadablePage("data/11/...: cannot decode byte 0x98");
+    };
+
+    ASSERT_EQ(map.fill_circles(), BuildOutcome::completed);
+    EXPECT_EQ(reports, (std::vector<std::pair<int, int>>{{1, 2}, {2, 2}}));
+    EXPECT_EQ(map.unreadable_pages,
+              std::vector<std::string>{"data/11/...: cannot decode byte 0x98"});
+    EXPECT_EQ(map.unread_profiles, std::unordered_set<std::string>{"11"});
+    const PersonData& anna = *map.my_friends.at("11");
+    EXPECT_EQ(anna.name, "Анна Списочная");  // as the user's list names her
+    EXPECT_EQ(anna.dept, "");
+    EXPECT_EQ(anna.total_friends_num, 0);
+    EXPECT_TRUE(anna.friends.empty());
+    EXPECT_TRUE(map.friends_of_friends.empty());  // 99 is known from 11's list alone
+    // 12's own list still names 11.
+    EXPECT_EQ(ids_of(map.my_friends.at("12")->friends), (Ids{"11"}));
+    EXPECT_EQ(circle_of(map, &anna), "others");
+  }
+
+  for (const std::string unreadable : {"profile 1", "friends 1 anew"}) {
+    SCOPED_TRACE(unreadable);
+    FakePages pages;
+    pages.add(user({"11"}));
+    pages.add(person("11", "Анна А"));
+    pages.on_read = [&](const std::string& read) {
+      if (read == unreadable) throw UnreadablePage("data/1/...: cannot decode byte 0x98");
+    };
+    EXPECT_THROW(FineImageProducer(pages, "1"), UnreadablePage);
+  }
+}
+
 }  // namespace
 }  // namespace krugovid

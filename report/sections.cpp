@@ -153,6 +153,8 @@ void output_groups(std::ostream& out, const FineImageProducer& fip, const Settin
   absl::flat_hash_map<std::string_view, GroupData*> communities;
   absl::flat_hash_map<std::string_view, Interest*> interests;
   for (const auto& [id, unused] : fip.my_friends) {
+    // A friend left unread has no communities: a page of theirs may not even decode.
+    if (fip.unread_profiles.contains(id)) continue;
     std::unique_ptr<PersonData> record = fip.pages.get_personal_of(id);
     if (!record) continue;  // no profile record: no communities and no interests
     PersonData* person = fresh.emplace_back(std::move(record)).get();
