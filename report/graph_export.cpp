@@ -518,7 +518,6 @@ FriendGraph friend_graph(const FineImageProducer& fip) {
     node.department = person->dept;
     node.sex = person->sex;
     node.marital = person->marital;
-    node.mutual_friends = static_cast<int>(person->friends.size());
     node.page_read = !fip.unread_profiles.contains(id);
     node.x = person->x;
     node.y = person->y;
@@ -536,6 +535,12 @@ FriendGraph friend_graph(const FineImageProducer& fip) {
     }
   }
   order_ties(graph);
+  // Counted from the ties, each once, so that the count is the node's mutual edges in the file:
+  // an unread friend's own list is unknown, but the lists that name it are not.
+  for (const auto& [a, b] : graph.mutual_ties) {
+    ++graph.nodes[a].mutual_friends;
+    ++graph.nodes[b].mutual_friends;
+  }
   return graph;
 }
 

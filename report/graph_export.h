@@ -27,7 +27,7 @@ struct GraphNode {
   std::string department;
   std::string sex;
   std::string marital;
-  int mutual_friends = 0;
+  int mutual_friends = 0;  // a friend's mutual ties in the graph (friend_graph)
   bool page_read = true;
   double x = 0;
   double y = 0;
@@ -69,7 +69,8 @@ void order_ties(FriendGraph& graph);
 void set_ties(FriendGraph& graph, const std::vector<std::pair<std::string, std::string>>& ties);
 
 /// The graph of a laid-out friend map. A tie counts when either friend's list names the
-/// other. A friend listed under the user's own id is left out (it would be the user twice).
+/// other, and a friend's mutual_friends is the number of its ties. A friend listed under the
+/// user's own id is left out (it would be the user twice).
 FriendGraph friend_graph(const FineImageProducer& fip);
 
 /// The text without what XML 1.0 cannot hold (most control characters, U+FFFE, U+FFFF,

@@ -11,6 +11,7 @@
 
 #include "access/file_error.h"
 #include "report/communities.h"
+#include "testing/fake_pages.h"
 #include "testing/test_world.h"
 
 namespace krugovid {
@@ -106,7 +107,8 @@ TEST(GraphExport, GraphOfTheFriendMap) {
       {"505", "Анна Факультетская", 2, 0, true, "МГУ", "СП", "женский", "замужем"},
       {"101", "Имя1 Фамилия1", 1, 2, true, "МГУ", "АСВК", kNotGiven, kNotGiven},
       {"202", "Имя2 Фамилия2", 1, 1, true, "МГУ", "АСВК", kNotGiven, kNotGiven},
-      {"303", "Имя3 Фамилия3", 1, 0, true, "МГУ", "АСВК", kNotGiven, kNotGiven},
+      // 303's own list names nobody, but 101's and 404's name it.
+      {"303", "Имя3 Фамилия3", 1, 2, true, "МГУ", "АСВК", kNotGiven, kNotGiven},
       {"404", "Скрытый Друг", 4, 1, false, "", "", kNotGiven, kNotGiven},
   };
   for (size_t i = 0; i < std::size(expect); ++i) {
@@ -129,6 +131,47 @@ TEST(GraphExport, GraphOfTheFriendMap) {
   // 101-202 is listed by both and counts once; 303-404 only by 404.
   using IdPair = std::pair<std::string, std::string>;
   EXPECT_EQ(tie_ids(graph), (std::vector<IdPair>{{"101", "202"}, {"101", "303"}, {"303", "404"}}));
+}
+
+// Each friend's count of mutual friends in the files is the number of its mutual edges there,
+// the unread friend's too: its own list is unknown, but the lists that name it are read.
+TEST(GraphExport, MutualFriendsAreTheEdgesOfEachFriend) {
+  testing::FakePages pages;
+  const auto add = [&pages](std::string id, std::vector<std::string> friends) {
+    testing::FakeProfile p;
+    p.id = std::move(id);
+    p.name = "Друг " + p.id;
+    p.friends = std::move(friends);
+    pages.add(std::move(p));
+  };
+  add("1", {"11", "12", "13", "14"});
+  add("11", {"1", "12", "14"});
+  add("12", {"1", "14"});
+  add("13", {"11"});  // 11 does not list 13 back
+  add("14", {"1", "11", "12", "13"});
+  FineImageProducer fip(pages, "1");
+  pages.on_read = [](const std::string& read) {
+    if (read == "friends 14") throw UnreadablePage("data/14/friend.html: cannot decode");
+  };
+  ASSERT_EQ(fip.fill_circles(), BuildOutcome::completed);
+  fip.calc_positions();
+  const FriendGraph graph = friend_graph(fip);
+
+  const std::map<std::string, std::pair<int, bool>> expect = {
+      {"11", {3, true}}, {"12", {2, true}}, {"13", {1, true}}, {"14", {2, false}}};
+  std::map<std::string, int> edges;
+  for (const auto& [a, b] : tie_ids(graph)) {
+    ++edges[a];
+    ++edges[b];
+  }
+  for (size_t i = 1; i < graph.nodes.size(); ++i) {
+    const GraphNode& node = graph.nodes[i];
+    SCOPED_TRACE(node.id);
+    EXPECT_EQ(node.mutual_friends, expect.at(node.id).first);
+    EXPECT_EQ(node.page_read, expect.at(node.id).second);
+    EXPECT_EQ(node.mutual_friends, edges[node.id]);
+  }
+  EXPECT_EQ(graph.nodes[0].mutual_friends, 0);  // the user's ties are of kind "friend"
 }
 
 TEST(GraphExport, ColoursAreTheReportsCircleColours) {
