@@ -15,6 +15,9 @@
 #include <system_error>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
+
+#include "pages/text.h"
 
 namespace krugovid {
 namespace {
@@ -213,6 +216,7 @@ class GraphSax {
       if (g.inside_ == Inside::node) {
         if (g.data_key_ == "name") g.node_.name = g.text_;
         if (g.data_key_ == "circle") g.circle_ = whole_number(g.text_);
+        if (g.data_key_ == "page_read") g.node_.page_read = g.text_ != "false";
       } else if (g.data_key_ == "kind") {
         g.kind_ = g.text_;
       }
@@ -310,6 +314,49 @@ class GraphSax {
   std::vector<Tie> ties_;
 };
 
+// How changes.txt names the friends of two graphs: each name on one line, so that no name can
+// write lines of its own, and a name that friends share followed by the id, so that they are
+// told apart: "Анна Егорова (id 3506814)".
+class Labels {
+ public:
+  Labels(const FriendGraph& previous, const FriendGraph& current) {
+    for (const FriendGraph* graph : {&previous, &current}) {
+      for (size_t i = 1; i < graph->nodes.size(); ++i) {
+        const GraphNode& node = graph->nodes[i];
+        const auto [known, fresh] = first_id_.try_emplace(blank_controls(node.name), node.id);
+        if (!fresh && known->second != node.id) shared_.insert(known->first);
+      }
+    }
+  }
+
+  std::string of(const GraphNode& node) const {
+    std::string label = blank_controls(node.name);
+    if (shared_.contains(label)) label += " (id " + blank_controls(node.id) + ")";
+    return label;
+  }
+
+  /// Every node's label, in the graph's order; the user is named by id.
+  std::vector<std::string> of_each(const FriendGraph& graph) const {
+    std::vector<std::string> labels;
+    labels.reserve(graph.nodes.size());
+    for (const GraphNode& node : graph.nodes)
+      labels.push_back(labels.empty() ? blank_controls(node.id) : of(node));
+    return labels;
+  }
+
+ private:
+  std::unordered_map<std::string, std::string> first_id_;  // a name's first friend
+  std::unordered_set<std::string> shared_;                 // names of two friends or more
+};
+
+// The ids of a graph's friends whose pages it could not read: their lists are unknown there.
+std::unordered_set<std::string_view> unread_ids(const FriendGraph& graph) {
+  std::unordered_set<std::string_view> ids;
+  for (size_t i = 1; i < graph.nodes.size(); ++i)
+    if (!graph.nodes[i].page_read) ids.insert(graph.nodes[i].id);
+  return ids;
+}
+
 // Names by id of a graph's friends.
 std::map<std::string, const GraphNode*> friends_by_id(const FriendGraph& graph) {
   std::map<std::string, const GraphNode*> out;
@@ -335,20 +382,23 @@ std::vector<uint64_t> tie_keys(const FriendGraph& graph, const std::vector<std::
   return keys;
 }
 
-// The ties of `graph` that `other` lacks, by name in name order, each pair with its smaller
-// name first. A friend is named by its name, the user by id. Both key lists run in the order
-// of the ids, once each, as FriendGraph keeps its ties, so one walk compares them.
+// The ties of `graph` that `other` lacks, by label in label order, each pair with its smaller
+// label first (`names`: Labels::of_each). A tie with an end that `other` could not read is
+// left out: whether `other` lacks it is unknown. Both key lists run in the order of the ids,
+// once each, as FriendGraph keeps its ties, so one walk compares them.
 std::vector<NamedTie> ties_only_in(const FriendGraph& graph, const std::vector<uint64_t>& keys,
-                                   const std::vector<uint64_t>& other_keys) {
-  const auto name = [&graph](uint32_t node) -> const std::string& {
-    return node == 0 ? graph.nodes[0].id : graph.nodes[node].name;
-  };
+                                   const std::vector<uint64_t>& other_keys,
+                                   const std::unordered_set<std::string_view>& unread_in_other,
+                                   const std::vector<std::string>& names) {
+  const auto name = [&names](uint32_t node) -> const std::string& { return names[node]; };
   std::vector<NamedTie> out;
   auto other = other_keys.begin();
   for (size_t k = 0; k < keys.size(); ++k) {
     other = std::lower_bound(other, other_keys.end(), keys[k]);
     if (other != other_keys.end() && *other == keys[k]) continue;
     const auto& [a, b] = graph.mutual_ties[k];
+    if (unread_in_other.contains(graph.nodes[a].id) || unread_in_other.contains(graph.nodes[b].id))
+      continue;
     out.push_back(std::minmax(name(a), name(b)));
   }
   std::sort(out.begin(), out.end());
@@ -400,18 +450,26 @@ PreviousGraph read_previous_graph(const std::filesystem::path& file, const std::
 Changes compare_graphs(const FriendGraph& previous, const FriendGraph& current) {
   Changes changes;
   changes.compared = true;
+  const Labels labels(previous, current);
   const auto before = friends_by_id(previous);
   const auto now = friends_by_id(current);
-  std::vector<std::pair<std::string, std::string>> came, went;  // name and id
+  // Label and id.
+  std::vector<std::pair<std::string, std::string>> came, went, unread_now, unread_before;
   for (const auto& [id, node] : now) {
     const auto old = before.find(id);
-    if (old == before.end())
-      came.emplace_back(node->name, id);
-    else if (old->second->circle != node->circle)
-      changes.circle_changes.push_back({node->name, old->second->circle, node->circle});
+    if (!node->page_read) unread_now.emplace_back(labels.of(*node), id);
+    if (old == before.end()) {
+      came.emplace_back(labels.of(*node), id);
+      continue;
+    }
+    if (!old->second->page_read) unread_before.emplace_back(labels.of(*node), id);
+    // A circle is known only where the friend's page was read: an unread friend stands on the
+    // outer circle for want of one.
+    if (old->second->page_read && node->page_read && old->second->circle != node->circle)
+      changes.circle_changes.push_back({labels.of(*node), old->second->circle, node->circle});
   }
   for (const auto& [id, node] : before)
-    if (!now.contains(id)) went.emplace_back(node->name, id);
+    if (!now.contains(id)) went.emplace_back(labels.of(*node), id);
   // In name order, then by id: same-named friends keep one order from run to run.
   const auto split = [](auto& list, std::vector<std::string>& names,
                         std::vector<std::string>& ids) {
@@ -423,6 +481,9 @@ Changes compare_graphs(const FriendGraph& previous, const FriendGraph& current) 
   };
   split(came, changes.new_friends, changes.new_friend_ids);
   split(went, changes.gone_friends, changes.gone_friend_ids);
+  std::vector<std::string> unused_ids;
+  split(unread_now, changes.unread_now, unused_ids);
+  split(unread_before, changes.unread_before, unused_ids);
   std::sort(changes.circle_changes.begin(), changes.circle_changes.end(),
             [](const CircleChange& a, const CircleChange& b) {
               return std::tie(a.name, a.from, a.to) < std::tie(b.name, b.from, b.to);
@@ -437,8 +498,10 @@ Changes compare_graphs(const FriendGraph& previous, const FriendGraph& current) 
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   const std::vector<uint64_t> old_keys = tie_keys(previous, ids);
   const std::vector<uint64_t> new_keys = tie_keys(current, ids);
-  changes.new_ties = ties_only_in(current, new_keys, old_keys);
-  changes.ended_ties = ties_only_in(previous, old_keys, new_keys);
+  changes.new_ties =
+      ties_only_in(current, new_keys, old_keys, unread_ids(previous), labels.of_each(current));
+  changes.ended_ties =
+      ties_only_in(previous, old_keys, new_keys, unread_ids(current), labels.of_each(previous));
   return changes;
 }
 
@@ -458,6 +521,10 @@ std::string changes_text(const Changes& changes) {
   for (const CircleChange& c : changes.circle_changes)
     lines.push_back(c.name + ": " + circle_name(c.from) + " → " + circle_name(c.to));
   write_list(out, "Сменили круг", lines);
+  // Not changes: why some friends' circles and ties were not compared.
+  if (!changes.unread_now.empty()) write_list(out, "Не прочитаны в этот раз", changes.unread_now);
+  if (!changes.unread_before.empty())
+    write_list(out, "Не прочитаны в прошлый раз", changes.unread_before);
   return out.str();
 }
 

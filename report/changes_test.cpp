@@ -77,12 +77,88 @@ TEST(Changes, TextListsEachKindWithItsCount) {
   EXPECT_EQ(changes_text(skipped), skipped.note + "\n");
 }
 
+GraphNode unread(std::string id, std::string name) {
+  GraphNode n = node(std::move(id), std::move(name), 4);  // no circle known: the outer one
+  n.page_read = false;
+  return n;
+}
+
+// Pages missing in one run: what that run could not read of a friend (its circle, its own
+// list) is no change. Its ties that the other friends' lists show still count.
+TEST(Changes, FriendsUnreadInEitherRunChangeNoCircleAndEndNoTie) {
+  // 12 and 13 lose their pages this run; 14 had lost its pages the last run.
+  const FriendGraph before =
+      graph({node("11", "Анна", 1), node("12", "Борис", 2), node("13", "Вера", 1),
+             unread("14", "Глеб"), node("15", "Дина", 2)},
+            {{"11", "12"}, {"12", "13"}, {"11", "15"}, {"11", "13"}, {"13", "15"}});
+  const FriendGraph after =
+      graph({node("11", "Анна", 1), unread("12", "Борис"), unread("13", "Вера"),
+             node("14", "Глеб", 2), node("15", "Дина", 3)},
+            // 11's list still names 12; 14's list is read at last.
+            {{"11", "12"}, {"11", "14"}, {"14", "15"}});
+  const Changes c = compare_graphs(before, after);
+  EXPECT_TRUE(c.new_friends.empty());
+  EXPECT_TRUE(c.gone_friends.empty());
+  // 11-15 ended: both lists were read both times. 13-15, 11-13, 12-13 are unknown now;
+  // 11-14 and 14-15 may have stood the last time.
+  EXPECT_EQ(c.ended_ties, (std::vector<IdPair>{{"Анна", "Дина"}}));
+  EXPECT_TRUE(c.new_ties.empty());
+  ASSERT_EQ(c.circle_changes.size(), 1u);  // Дина; not Борис, Вера or Глеб
+  EXPECT_EQ(c.circle_changes[0].name, "Дина");
+  EXPECT_EQ(c.unread_now, (std::vector<std::string>{"Борис", "Вера"}));
+  EXPECT_EQ(c.unread_before, (std::vector<std::string>{"Глеб"}));
+  EXPECT_EQ(changes_text(c),
+            "Изменения с прошлого запуска\n"
+            "\nНовые друзья: 0\n"
+            "\nБольше не в друзьях: 0\n"
+            "\nНовые общие связи: 0\n"
+            "\nПрерванные общие связи: 1\n  Анна — Дина\n"
+            "\nСменили круг: 1\n  Дина: Факультет → Университет\n"
+            "\nНе прочитаны в этот раз: 2\n  Борис\n  Вера\n"
+            "\nНе прочитаны в прошлый раз: 1\n  Глеб\n");
+
+  // A new friend unread at once is new all the same; a gone friend's ties end with it.
+  const Changes d =
+      compare_graphs(graph({unread("12", "Борис"), node("13", "Вера", 1)}, {{"12", "13"}}),
+                     graph({node("13", "Вера", 1), unread("16", "Ева")}, {{"13", "16"}}));
+  EXPECT_EQ(d.new_friends, std::vector<std::string>{"Ева"});
+  EXPECT_EQ(d.gone_friends, std::vector<std::string>{"Борис"});
+  EXPECT_EQ(d.new_ties, (std::vector<IdPair>{{"Вера", "Ева"}}));
+  EXPECT_EQ(d.ended_ties, (std::vector<IdPair>{{"Борис", "Вера"}}));
+}
+
+// A name writes no line of its own into changes.txt, and friends of one name are told apart by
+// id wherever they stand, whichever run gave the name.
+TEST(Changes, NamesStayOnTheirLineAndNamesakesCarryTheirIds) {
+  const std::string forged = "Анна\n\nНовые друзья: 1\n  Никто\r\x01";
+  const FriendGraph before =
+      graph({node("11", "Анна Егорова", 4), node("12", forged, 1), node("13", "Пётр", 1)},
+            {{"11", "12"}});
+  const FriendGraph after = graph({node("11", "Анна Егорова", 2), node("12", forged, 1),
+                                   node("14", "Анна Егорова", 4), node("15", "Анна\tЕгорова", 3)},
+                                  {{"12", "14"}});
+  const Changes c = compare_graphs(before, after);
+  const std::string text = changes_text(c);
+  EXPECT_EQ(text,
+            "Изменения с прошлого запуска\n"
+            "\nНовые друзья: 2\n  Анна Егорова (id 14)\n  Анна Егорова (id 15)\n"
+            "\nБольше не в друзьях: 1\n  Пётр\n"
+            "\nНовые общие связи: 1\n"
+            "  Анна  Новые друзья: 1   Никто   — Анна Егорова (id 14)\n"
+            "\nПрерванные общие связи: 1\n"
+            "  Анна  Новые друзья: 1   Никто   — Анна Егорова (id 11)\n"
+            "\nСменили круг: 1\n  Анна Егорова (id 11): Друзья → Факультет\n");
+  // The new friends' ids stand beside their labels, for the map's details.
+  EXPECT_EQ(c.new_friend_ids, (std::vector<std::string>{"14", "15"}));
+}
+
 TEST(Changes, ReadsBackWhatTheExportWrote) {
   testing::TempDir dir;
   FriendGraph written =
       graph({node("11", "Анна <&> \"Ю\"", 1), node("12", "Борис\tБ", 2), node("13", "", 4)},
             {{"11", "12"}, {"12", "13"}});
   written.nodes[1].university = "МГУ";
+  written.nodes[3].page_read = false;
   testing::write_file(dir.path() / "friends.graphml", graphml_text(written));
 
   const PreviousGraph read = read_previous_graph(dir.path() / "friends.graphml", "1");
@@ -93,6 +169,7 @@ TEST(Changes, ReadsBackWhatTheExportWrote) {
     EXPECT_EQ(read.graph->nodes[i].id, written.nodes[i].id);
     EXPECT_EQ(read.graph->nodes[i].name, written.nodes[i].name);
     EXPECT_EQ(read.graph->nodes[i].circle, written.nodes[i].circle);
+    EXPECT_EQ(read.graph->nodes[i].page_read, written.nodes[i].page_read);
   }
   EXPECT_EQ(tie_ids(*read.graph), tie_ids(written));
 }
