@@ -4,6 +4,7 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "pages/text.h"
 #include "report/communities.h"
 
 namespace krugovid {
@@ -33,27 +34,20 @@ void json_array(std::string& out, size_t count, Each each) {
 }  // namespace
 
 std::string json_string(std::string_view text) {
-  const std::string safe = xml_safe(text);
+  // What the graph files drop is dropped; what they keep of the controls and line breaks
+  // (tab, line ends, DEL, C1, the line and paragraph separators, which end a line in older
+  // script parsers) becomes a space: a name is one line here, as in changes.txt.
+  const std::string safe = blank_controls(xml_safe(text));
   std::string out;
   out.reserve(safe.size() + 2);
   out += '"';
-  for (size_t i = 0; i < safe.size(); ++i) {
-    const char c = safe[i];
+  for (const char c : safe) {
     switch (c) {
       case '"':
         out += "\\\"";
         break;
       case '\\':
         out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
         break;
       // Not JSON's own escapes: these keep the text from ending the script element or
       // opening a comment in it.
@@ -67,14 +61,7 @@ std::string json_string(std::string_view text) {
         out += "\\u0026";
         break;
       default:
-        // U+2028 and U+2029 end a line in older script parsers.
-        if (c == '\xe2' && i + 2 < safe.size() && safe[i + 1] == '\x80' &&
-            (safe[i + 2] == '\xa8' || safe[i + 2] == '\xa9')) {
-          out += safe[i + 2] == '\xa8' ? "\\u2028" : "\\u2029";
-          i += 2;
-        } else {
-          out += c;
-        }
+        out += c;
     }
   }
   out += '"';

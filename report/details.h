@@ -15,9 +15,10 @@ namespace krugovid {
 /// The element's id, which the header page looks for.
 inline constexpr std::string_view kDetailsId = "krugovid-details";
 
-/// The text as a JSON string, quotes included, safe inside a script element: "<", ">", "&",
-/// U+2028 and U+2029 as \u escapes, so that no "</" or "<!--" can appear; what XML could not
-/// hold is dropped as in the graph files (xml_safe). "a</b>" -> "\"a\u003c/b\u003e\"".
+/// The text as a JSON string, quotes included, safe inside a script element: "<", ">", "&"
+/// as \u escapes, so that no "</" or "<!--" can appear; what XML could not hold dropped as in
+/// the graph files (xml_safe), and the control characters and line or paragraph separators
+/// left written as spaces (blank_controls). "a</b>" -> "\"a\u003c/b\u003e\"".
 std::string json_string(std::string_view text);
 
 /// `<script type="application/json" id="krugovid-details">` + the JSON object + `</script>`

@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "pages/text.h"
+
 namespace krugovid {
 namespace {
 
@@ -20,8 +22,10 @@ TEST(Details, JsonStringKeepsTheScriptElementClosed) {
        R"("\u003c/script\u003e\u003cscript\u003ealert(1)\u003c/script\u003e")"},
       {"<!-- x --> & &amp;", R"("\u003c!-- x --\u003e \u0026 \u0026amp;")"},
       {"\"quoted\" back\\slash", R"("\"quoted\" back\\slash")"},
-      {"line\nfeed\rreturn\ttab", R"("line\nfeed\rreturn\ttab")"},
-      {"\xe2\x80\xa8 \xe2\x80\xa9 \xe2\x80\xa6", "\"\\u2028 \\u2029 \xe2\x80\xa6\""},
+      // A name stays one line: line breaks and the controls XML keeps become spaces.
+      {"line\nfeed\rreturn\ttab", R"("line feed return tab")"},
+      {"\xe2\x80\xa8 \xe2\x80\xa9 \xe2\x80\xa6", "\"    \xe2\x80\xa6\""},
+      {"del\x7f c1\xc2\x85\xc2\x9f", R"("del  c1  ")"},
       // What the graph files drop is dropped here too: controls, bytes that are no UTF-8.
       {std::string("ctl\x01\x1b\0end", 9), R"("ctlend")"},
       {"bad\xff utf\xc3", R"("bad utf")"},
@@ -32,7 +36,7 @@ TEST(Details, JsonStringKeepsTheScriptElementClosed) {
     const std::string out = json_string(c.in);
     EXPECT_EQ(out, c.expect);
     EXPECT_EQ(out.find_first_of("<>&"), std::string::npos);
-    EXPECT_EQ(json::parse(out).get<std::string>(), xml_safe(c.in));
+    EXPECT_EQ(json::parse(out).get<std::string>(), blank_controls(xml_safe(c.in)));
   }
 }
 
@@ -108,9 +112,7 @@ TEST(Details, ElementCarriesFriendsCommunitiesBridgesAndChanges) {
   EXPECT_EQ(d["friends"]["5</script>"]["university"], "");
   EXPECT_EQ(d["communities"], json::parse(R"([
       {"name":"Кафедра <b>&amp;</b>","size":2,"colour":"#1f77b4"},
-      {"name":"окружение Друг )"
-                                          "\xe2\x80\xa8"
-                                          R"( 11","size":1,"colour":"#ff7f0e"}])"));
+      {"name":"окружение Друг   11","size":1,"colour":"#ff7f0e"}])"));
   // Equal betweenness by id as a number: 9 before 10; no one without paths.
   EXPECT_EQ(d["bridges"], json::parse(R"(["11","9","10"])"));
   EXPECT_EQ(d["changes"], json::parse(R"({"first_run":false,"new_friends":["11"],
