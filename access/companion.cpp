@@ -57,7 +57,8 @@ bool is_https(const std::string& url) {
 // A request of its own: only https (redirects included), a cookie store that starts empty
 // and ends with the request, and no user agent of ours.
 std::string companion_request(const Settings& settings, const std::string& url,
-                              const std::string* content_type, const std::string* body) {
+                              const std::string* content_type, const std::string* body,
+                              std::string* answer_type = nullptr) {
   if (!is_https(url)) throw RequestError(std::string(kWhat) + " must use https");
   detail::Transfer transfer(settings, "https");
   CURL* curl = transfer.handle();
@@ -73,7 +74,9 @@ std::string companion_request(const Settings& settings, const std::string& url,
     // No "Expect: 100-continue" round trip: the body goes out at once.
     transfer.add_header("Expect:");
   }
-  return transfer.perform(kWhat, {});
+  std::string answer = transfer.perform(kWhat, {});
+  if (answer_type != nullptr) *answer_type = transfer.content_type();
+  return answer;
 }
 
 }  // namespace
@@ -89,8 +92,9 @@ CURLSH* CompanionConnections::share_for(const std::string& ca_file) {
   return share->handle();
 }
 
-std::string companion_get(const Settings& settings, const std::string& url) {
-  return companion_request(settings, url, nullptr, nullptr);
+std::string companion_get(const Settings& settings, const std::string& url,
+                          std::string* content_type) {
+  return companion_request(settings, url, nullptr, nullptr, content_type);
 }
 
 void companion_post(const Settings& settings, const std::string& url,

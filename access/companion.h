@@ -32,9 +32,11 @@ class CompanionConnections {
   CompanionConnections* outer_ = nullptr;
 };
 
-/// GET of an https address; returns the body. Throws RequestError (also for a non-https
-/// address, before anything is sent).
-std::string companion_get(const Settings& settings, const std::string& url);
+/// GET of an https address; returns the body, and with `content_type` the answer's
+/// Content-Type ("" when it has none). Throws RequestError (also for a non-https address,
+/// before anything is sent).
+std::string companion_get(const Settings& settings, const std::string& url,
+                          std::string* content_type = nullptr);
 
 /// POST of an exact byte body with the given Content-Type; the answer is not read.
 /// Throws RequestError as companion_get does.

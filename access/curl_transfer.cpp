@@ -157,6 +157,13 @@ std::string Transfer::perform(std::string_view what, const std::vector<std::stri
   return std::move(body_);
 }
 
+std::string Transfer::content_type() {
+  const char* type = nullptr;
+  if (curl_easy_getinfo(curl_.get(), CURLINFO_CONTENT_TYPE, &type) != CURLE_OK || type == nullptr)
+    return "";
+  return type;
+}
+
 CURLcode Transfer::run() {
   // The transfer is driven here rather than by curl_easy_perform, whose waits last up to a
   // second: each wait ends after a tenth of one, so that a stop is seen that soon however

@@ -46,6 +46,10 @@ class Transfer {
   /// afterwards.
   std::string perform(std::string_view what, const std::vector<std::string>& secrets);
 
+  /// The Content-Type of the last answer that perform returned, as the server sent it; "" for
+  /// none.
+  std::string content_type();
+
  private:
   // Called by libcurl, from C: nothing may leave it by an exception.
   static size_t on_body(char* data, size_t size, size_t count, void* self) noexcept;

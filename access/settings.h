@@ -30,6 +30,10 @@ struct Settings {
   long stall_timeout = 30;
   /// Seconds a whole request may take, redirects and body included, however fast it moves.
   long request_deadline = 300;
+  /// The same for the report's header page, asked for when the report is otherwise done: a
+  /// companion that trickles it in must not hold the finished report for long. The page is
+  /// some hundred KB; the copy krugovid carries heads the report when it does not come in time.
+  long header_deadline = 30;
 };
 
 /// The host part of a base address: "https://localhost:8352" -> "localhost".

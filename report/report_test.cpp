@@ -21,6 +21,7 @@
 #include "pages/text.h"
 #include "report/builtin_head_page.h"
 #include "report/report_page.h"
+#include "testing/fake_site.h"
 #include "testing/local_server.h"
 #include "testing/test_world.h"
 #include "testing/tls_capture_server.h"
@@ -636,6 +637,55 @@ TEST(ReportPage, LineEndsFollowThePlatform) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(with_line_ends(c.in, c.line_end), c.expect);
   }
+}
+
+// Only an HTML answer that begins as a page can head the report: whatever else a companion
+// answers with a success would stand where the drawing script must be.
+TEST(ReportPage, OnlyAnHtmlPageCanBeTheHeaderPage) {
+  const struct {
+    std::string content_type, body;
+    std::string problem;  // "": it serves
+  } cases[] = {
+      {"text/html; charset=utf-8", "<html><script>", ""},
+      {"TEXT/HTML", "\xEF\xBB\xBF \r\n\t<!DOCTYPE html>", ""},
+      {" application/xhtml+xml ;charset=utf-8", "<?xml version=\"1.0\"?><html>", ""},
+      {"application/json", "{\"head\": \"<html>\"}",
+       "the answer is no HTML page (Content-Type \"application/json\")"},
+      {"", "<html>", "the answer is no HTML page (it has no Content-Type)"},
+      {"text/htmlx", "<html>", "the answer is no HTML page (Content-Type \"text/htmlx\")"},
+      {"text/html\r\nX: " + std::string(100, 'y'), "<html>",
+       "the answer is no HTML page (Content-Type \"text/html  X: " + std::string(46, 'y') + "…\")"},
+      {"text/html", "", "the answer is empty"},
+      {"text/html", "\xEF\xBB\xBF \n ", "the answer is empty"},
+      {"text/html", std::string("\x00\xff<html>", 8),
+       "the answer is no HTML page (it does not begin with \"<\")"},
+      {"text/html", "\xEF\xBB\xBF\xEF\xBB\xBF<html>",
+       "the answer is no HTML page (it does not begin with \"<\")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content_type + " / " + c.body);
+    EXPECT_EQ(header_page_problem(c.content_type, c.body), c.problem);
+  }
+}
+
+// A header page that trickles in is given up at its own deadline, well before the requests'
+// own, and the copy krugovid carries heads the report.
+TEST(DrawCircle, HeaderPageThatTricklesPastItsDeadlineGivesWayToTheCarriedCopy) {
+  RunWorld w;
+  testing::FakeCompanion slow;
+  // 100 bytes a second: above the speed under which a transfer counts as stalled.
+  slow.answer_head(
+      {"text/html", kHead + std::string(100000, ' '), 10, std::chrono::milliseconds(100)});
+  w.settings.companion_base = slow.base();
+  w.settings.low_speed_limit = 1;
+  w.settings.header_deadline = 1;
+  auto fip = w.builder(/*upload=*/0);
+  RunRecord record;
+  ASSERT_EQ(draw_circle(*fip, w.settings, &record), BuildOutcome::completed);
+  ASSERT_TRUE(record.header_failure);
+  EXPECT_NE(record.header_failure->reason.find("timed out"), std::string::npos)
+      << record.header_failure->reason;
+  EXPECT_TRUE(read_file("result.html").starts_with(builtin_head_page()));
 }
 
 // The page krugovid carries is the one companion/web builds, byte for byte, and keeps the

@@ -213,12 +213,32 @@ FakeCompanion::FakeCompanion()
     : server_(test_certificates().server_cert, test_certificates().server_key) {
   auto& http = server_.server();
   http.Get("/head.html", [this](const httplib::Request&, httplib::Response& response) {
+    std::optional<HeadAnswer> answer;
     {
       std::lock_guard lock(mutex_);
       ++heads_;
+      answer = head_answer_;
     }
     response.status = head_status;
-    response.set_content(head(), "text/html; charset=utf-8");
+    if (!answer) {
+      response.set_content(head(), "text/html; charset=utf-8");
+      return;
+    }
+    if (answer->every.count() == 0) {
+      response.body = answer->body;
+      if (!answer->content_type.empty()) response.set_header("Content-Type", answer->content_type);
+      return;
+    }
+    response.set_chunked_content_provider(
+        answer->content_type, [this, answer](size_t offset, httplib::DataSink& sink) {
+          if (offset >= answer->body.size() || ending_) {
+            sink.done();
+            return true;
+          }
+          std::this_thread::sleep_for(answer->every);
+          const std::string piece = answer->body.substr(offset, std::max<size_t>(answer->piece, 1));
+          return sink.write(piece.data(), piece.size());
+        });
   });
   http.Post("/upload.cgi", [this](const httplib::Request& request, httplib::Response& response) {
     std::map<std::string, std::string> fields;
@@ -231,6 +251,13 @@ FakeCompanion::FakeCompanion()
     response.set_content("ok", "text/plain");
   });
   server_.start();
+}
+
+FakeCompanion::~FakeCompanion() { ending_ = true; }
+
+void FakeCompanion::answer_head(HeadAnswer answer) {
+  std::lock_guard lock(mutex_);
+  head_answer_ = std::move(answer);
 }
 
 std::string FakeCompanion::ca_file() { return test_certificates().ca_cert; }

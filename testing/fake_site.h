@@ -4,9 +4,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,6 +83,7 @@ class FakeSite {
 class FakeCompanion {
  public:
   FakeCompanion();
+  ~FakeCompanion();
 
   std::string base() const { return server_.base(); }
   /// The CA file that makes its certificate trusted (Settings::ca_file).
@@ -98,8 +101,20 @@ class FakeCompanion {
   std::atomic<int> head_status{200};
   std::atomic<int> upload_status{200};
 
+  /// An answer to the header page other than head().
+  struct HeadAnswer {
+    std::string content_type;  // none is sent when empty
+    std::string body;
+    size_t piece = 0;                    // with `every`: the body goes `piece` bytes at a time
+    std::chrono::milliseconds every{0};  // between pieces; 0: all at once
+  };
+  /// The header page is answered so from now on.
+  void answer_head(HeadAnswer answer);
+
  private:
   mutable std::mutex mutex_;
+  std::optional<HeadAnswer> head_answer_;
+  std::atomic<bool> ending_{false};
   int heads_ = 0;
   int uploads_ = 0;
   std::map<std::string, std::string> last_upload_;
