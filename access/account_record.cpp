@@ -1,7 +1,11 @@
 #include "access/account_record.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <random>
 #include <sstream>
@@ -9,6 +13,7 @@
 #include <vector>
 
 #include "access/atomic_file.h"
+#include "access/file_error.h"
 
 namespace krugovid {
 namespace {
@@ -17,6 +22,8 @@ constexpr const char* kHeading =
     "# krugovid: the account id each e-mail logged in as here, the e-mail as a salted SHA-256 "
     "hash; --cache-only reads it\n";
 constexpr std::string_view kSaltKey = "salt ";
+// Far above any record of ours: a line of about 80 bytes per e-mail that logged in here.
+constexpr size_t kLargestRecord = 1u << 20;
 
 std::string hex(const unsigned char* bytes, size_t size) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -52,10 +59,46 @@ struct Record {
   std::vector<std::pair<std::string, std::string>> accounts;  // hash, id
 };
 
+// The record's bytes, or nothing when there is no file. Only a regular file of at most
+// kLargestRecord bytes is read: a pipe would hold the run until a signal, and a huge file
+// would be read whole into memory.
+std::optional<std::string> read_record_file(const std::string& file) {
+  constexpr std::string_view kCannotRead = "cannot read";
+  // O_NONBLOCK: opening a pipe with no writer must not wait for one.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
+    const int error = errno;
+    if (error == ENOENT) return std::nullopt;
+    if (error == ELOOP) throw FileError(kCannotRead, file, "it is a symbolic link");
+    throw FileError(kCannotRead, file, error);
+  }
+  const struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) throw FileError(kCannotRead, file, errno);
+  if (!S_ISREG(info.st_mode)) throw FileError(kCannotRead, file, "it is not a regular file");
+  const std::string too_large = "it is larger than the 1 MiB a record of logins may have";
+  if (static_cast<unsigned long long>(info.st_size) > kLargestRecord)
+    throw FileError(kCannotRead, file, too_large);
+  // The cap holds for a file that grew since it was looked at, too.
+  std::string bytes;
+  char block[1 << 14];
+  for (;;) {
+    const ssize_t n = ::read(fd, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw FileError(kCannotRead, file, errno);
+    if (n == 0) return bytes;
+    bytes.append(block, static_cast<size_t>(n));
+    if (bytes.size() > kLargestRecord) throw FileError(kCannotRead, file, too_large);
+  }
+}
+
 std::optional<Record> read_record(const std::string& file) {
-  std::error_code error;
-  if (!std::filesystem::exists(file, error) && !error) return std::nullopt;
-  std::istringstream lines(read_whole_file(file));
+  std::optional<std::string> bytes = read_record_file(file);
+  if (!bytes) return std::nullopt;
+  std::istringstream lines(std::move(*bytes));
   Record record;
   for (std::string line; std::getline(lines, line);) {
     if (line.starts_with(kSaltKey)) {

@@ -13,11 +13,13 @@ inline constexpr const char* kAccountsFile = "accounts.txt";
 
 /// Records in `file` that `email` (trimmed, ASCII letters in lower case) logged in as `id`,
 /// replacing what it said before of that e-mail; the file is made when missing and replaced
-/// whole. Throws FileError.
+/// whole. Throws FileError, leaving the file alone, when it cannot be read as
+/// remembered_account reads it.
 void remember_account(const std::string& file, const std::string& email, const std::string& id);
 
 /// The id that `email` last logged in as, by `file`; nothing when the file is missing or does
-/// not know the e-mail. Throws FileError when the file is there but cannot be read.
+/// not know the e-mail. Throws FileError when the file is there but cannot be read, and when
+/// it is no regular file (a link, a pipe, a folder) or larger than 1 MiB.
 std::optional<std::string> remembered_account(const std::string& file, const std::string& email);
 
 }  // namespace krugovid

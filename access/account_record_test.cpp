@@ -1,6 +1,12 @@
 #include "access/account_record.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "access/file_error.h"
 #include "testing/temp_dir.h"
@@ -65,6 +71,57 @@ TEST(AccountRecord, ForeignOrBrokenFilesAreNoRecord) {
 
   std::filesystem::create_directory(dir.file("folder"));
   EXPECT_THROW(remembered_account(dir.file("folder"), "ivan@example.org"), FileError);
+}
+
+// Only a small regular file is read: a pipe would hold the run until a signal, and a huge file
+// would be read whole. Such a file is left as it is, by a login too.
+TEST(AccountRecord, ReadsOnlyASmallRegularFile) {
+  const struct {
+    std::string name;
+    std::function<void(const std::string& file)> make;
+    std::string reason;
+  } cases[] = {
+      {"a pipe", [](const std::string& file) { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); },
+       "it is not a regular file"},
+      {"a link to a record",
+       [](const std::string& file) {
+         remember_account(file + ".real", "ivan@example.org", "100");
+         std::filesystem::create_symlink(file + ".real", file);
+       },
+       "it is a symbolic link"},
+      {"over 1 MiB",
+       [](const std::string& file) {
+         remember_account(file, "ivan@example.org", "100");
+         write_file(file, read_file(file) + "# " + std::string(1 << 20, 'x') + "\n");
+       },
+       "it is larger than the 1 MiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string file = dir.file("accounts.txt");
+    c.make(file);
+    const auto status_before = std::filesystem::symlink_status(file).type();
+    for (const auto& use : std::vector<std::function<void()>>{
+             [&] { (void)remembered_account(file, "ivan@example.org"); },
+             [&] { remember_account(file, "ivan@example.org", "101"); }}) {
+      try {
+        use();
+        ADD_FAILURE() << "no failure";
+      } catch (const FileError& e) {
+        EXPECT_TRUE(std::string(e.what()).starts_with("cannot read " + file + ": " + c.reason))
+            << e.what();
+      }
+    }
+    EXPECT_EQ(std::filesystem::symlink_status(file).type(), status_before);
+  }
+  // Exactly at the cap is still a record.
+  TempDir dir;
+  const std::string file = dir.file("accounts.txt");
+  remember_account(file, "ivan@example.org", "100");
+  const std::string record = read_file(file);
+  write_file(file, record + "#" + std::string((1 << 20) - record.size() - 2, 'x') + "\n");
+  EXPECT_EQ(remembered_account(file, "ivan@example.org"), "100");
 }
 
 }  // namespace

@@ -7,10 +7,12 @@
 
 #include "access/account_record.h"
 #include "access/error_log.h"
+#include "access/file_error.h"
 #include "access/stop.h"
 #include "app/command_line.h"
 #include "app/status_text.h"
 #include "pages/profile_reader.h"
+#include "pages/text.h"
 #include "report/report.h"
 
 namespace krugovid {
@@ -81,7 +83,13 @@ RunStart start_run(const RunContext& context, const RunChoices& choices, StatusC
 RunStart start_cache_only_run(CachedPages& pages, const std::string& email,
                               StatusCallback callback) {
   namespace fs = std::filesystem;
-  const std::optional<std::string> id = remembered_account(kAccountsFile, email);
+  std::optional<std::string> id;
+  try {
+    id = remembered_account(kAccountsFile, email);
+  } catch (const FileError& failure) {
+    // The folder is the user's to mend, as when no login is recorded at all.
+    throw UsageError("--cache-only: " + std::string(failure.what()));
+  }
   const fs::path cache = fs::absolute(pages.folder());
   if (!id) {
     throw UsageError("--cache-only: no page cache of this account in " + cache.string() +
@@ -89,8 +97,18 @@ RunStart start_cache_only_run(CachedPages& pages, const std::string& email,
                      " has logged in with this e-mail (" + kAccountsFile +
                      " lists those that did)");
   }
-  if (!pages.has_pages(*id)) {
-    throw UsageError("--cache-only: no page cache of this account in " + (cache / *id).string() +
+  // The id is the file's to choose: quoted short.
+  const std::string shown_id = cut_short(*id, 40);
+  bool has_pages = false;
+  try {
+    has_pages = pages.has_pages(*id);
+  } catch (const std::invalid_argument&) {
+    throw UsageError("--cache-only: " + std::string(kAccountsFile) + " records \"" +
+                     blank_controls(shown_id) + "\" for this e-mail, which is no account id");
+  }
+  if (!has_pages) {
+    throw UsageError("--cache-only: no page cache of this account in " +
+                     (cache / blank_controls(shown_id)).string() +
                      "/: its profile.html and friend.html are not there");
   }
   return guarded_start([&] {

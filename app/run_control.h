@@ -58,7 +58,9 @@ RunStart start_run(const RunContext& context, const RunChoices& choices, StatusC
 /// Starts a run from the page cache alone, with no request: the account's id as the last
 /// login with `email` in this folder recorded it, the user's own pages from the cache, and a
 /// builder with no upload. Throws UsageError, naming the folder looked in, when the cache
-/// holds no pages of the account; any other failure rewrites the error log.
+/// holds no pages of the account, and naming the file when accounts.txt cannot be read (not a
+/// regular file, over 1 MiB); an id from the file is quoted cut short. Any other failure
+/// rewrites the error log.
 RunStart start_cache_only_run(CachedPages& pages, const std::string& email,
                               StatusCallback callback);
 

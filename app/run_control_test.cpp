@@ -1,10 +1,16 @@
 #include "app/run_control.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
+#include <string>
 #include <vector>
 
+#include "access/account_record.h"
+#include "access/cached_pages.h"
+#include "app/command_line.h"
 #include "app/status_text.h"
 #include "testing/fake_site.h"
 #include "testing/recording_sleeper.h"
@@ -127,6 +133,54 @@ TEST_F(RunControl, UsersFriendListThatNeverArrivesFailsTheStart) {
   EXPECT_NE(log.find("can't download 100"), std::string::npos) << log;
   EXPECT_EQ(log.find("secret"), std::string::npos) << log;
   EXPECT_TRUE(statuses_.empty());
+}
+
+// What accounts.txt says is the folder's to choose: a file krugovid cannot read as a small
+// regular file, or an id that is none, is a usage error that quotes no more than a line of it.
+// A login passes over such a file and leaves it as it is.
+TEST_F(RunControl, CacheOnlyTakesFromAccountsTxtOnlyWhatItCanUse) {
+  ASSERT_EQ(start().result, RunStart::Result::started);  // data/100 holds the account's pages
+  const std::string long_id(900000, '7');
+  const struct {
+    std::string name;
+    std::function<void()> make;
+    std::string message;  // the usage error's beginning
+  } cases[] = {
+      {"a pipe", [] { ASSERT_EQ(mkfifo(kAccountsFile, 0600), 0); },
+       "--cache-only: cannot read accounts.txt: it is not a regular file"},
+      {"over 1 MiB", [] { testing::write_file(kAccountsFile, std::string((1 << 20) + 1, '#')); },
+       "--cache-only: cannot read accounts.txt: it is larger than the 1 MiB"},
+      {"an id of 900,000 digits",
+       [&long_id] { remember_account(kAccountsFile, "ivan@example.org", long_id); },
+       "--cache-only: no page cache of this account in " + fs::absolute("data").string() + "/" +
+           std::string(40, '7') + "…/:"},
+      {"an id that leaves the cache",
+       [] { remember_account(kAccountsFile, "ivan@example.org", "../" + std::string(99, '9')); },
+       "--cache-only: accounts.txt records \"../" + std::string(37, '9') +
+           "…\" for this e-mail, which is no account id"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(kAccountsFile);
+    c.make();
+    const auto kind = fs::symlink_status(kAccountsFile).type();
+    CachedPages pages(data_holder_);
+    try {
+      (void)start_cache_only_run(pages, "ivan@example.org", record());
+      ADD_FAILURE() << "no usage error";
+    } catch (const UsageError& e) {
+      const std::string message = e.what();
+      EXPECT_TRUE(message.starts_with(c.message)) << message.substr(0, 300);
+      EXPECT_LT(message.size(), 400u);
+      EXPECT_EQ(message.find('\n'), std::string::npos);
+    }
+    // A login records nothing in a file it cannot read, and starts all the same.
+    if (kind == fs::file_type::fifo) {
+      EXPECT_EQ(start().result, RunStart::Result::started);
+      EXPECT_EQ(fs::symlink_status(kAccountsFile).type(), fs::file_type::fifo);
+    }
+  }
+  EXPECT_FALSE(fs::exists("error.log"));
 }
 
 TEST_F(RunControl, WorkerBuildsTheReportAndOpensItByItsAbsolutePath) {
