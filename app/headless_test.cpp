@@ -835,6 +835,116 @@ TEST_F(Headless, HostilePagesGiveTheirOutcomeOrAClearFailure) {
   }
 }
 
+// The node of the id in a GraphML file, from its opening tag to its end.
+std::string graphml_node(const std::string& graph, const std::string& id) {
+  const size_t start = graph.find("<node id=\"" + id + "\">");
+  if (start == std::string::npos) return "";
+  return graph.substr(start, graph.find("</node>", start) - start);
+}
+
+// What cannot be read costs itself alone: a companion's answer that is no header page gives way
+// to the copy krugovid carries, and a friend's page that does not decode leaves that friend
+// unread. The report is whole, and the summary and error.log name the server or the page with
+// the offset. The user's own page that does not decode still fails the run, naming it.
+TEST_F(Headless, WhatCannotBeReadCostsOnlyItselfAndIsNamed) {
+  ASSERT_EQ(run(run_args({"--no-upload"})).status, 0);  // the cache, for the runs below
+  const std::map<std::string, std::string> pages = {
+      {"data/102/profile.html", read_file(work("data/102/profile.html"))},
+      {"data/102/friend.html", read_file(work("data/102/friend.html"))},
+      {"data/100/profile.html", read_file(work("data/100/profile.html"))}};
+  // Where the mark (UTF-8) ends in the page (cp1251).
+  const auto after = [&pages](const std::string& page, const std::string& mark) {
+    const size_t at = pages.at(page).find(utf8_to_cp1251(mark));
+    EXPECT_NE(at, std::string::npos) << mark;
+    return at + utf8_to_cp1251(mark).size();
+  };
+  const size_t in_name = after("data/102/profile.html", "<title>В Контакте | ");
+  const size_t in_list = after("data/102/friend.html", "{f:'");
+  const size_t in_own = after("data/100/profile.html", "<title>В Контакте | ");
+  const std::string server_note =
+      "Заголовок отчёта взят из встроенной копии: с localhost его получить не удалось: the "
+      "answer is no HTML page (";
+  const FakeCompanion::HeadAnswer usual{"text/html; charset=utf-8", FakeCompanion::head()};
+  const struct {
+    std::string name;
+    FakeCompanion::HeadAnswer head;
+    std::string page;  // "": none; else the page that gets 0x98 at `at`
+    size_t at;
+    int status;
+    std::string named;  // on stdout and in error.log; on stderr when the run fails
+  } cases[] = {
+      {"the header page is JSON",
+       {"application/json", "{\"head\": \"<html>\"}"},
+       "",
+       0,
+       0,
+       server_note + "Content-Type \"application/json\")"},
+      {"the header page is empty",
+       {"text/html", ""},
+       "",
+       0,
+       0,
+       "Заголовок отчёта взят из встроенной копии: с localhost его получить не удалось: the "
+       "answer is empty"},
+      {"the header page is bytes",
+       {"text/html", std::string("\x13\x00\xff\x98 <html>", 11)},
+       "",
+       0,
+       0,
+       server_note + "it does not begin with \"<\")"},
+      {"0x98 in a friend's name", usual, "data/102/profile.html", in_name, 0,
+       "  не читается: data/102/profile.html: cannot decode byte 0x98 at offset " +
+           std::to_string(in_name) + " from cp1251\n"},
+      {"0x98 in a name of a friend's list", usual, "data/102/friend.html", in_list, 0,
+       "  не читается: data/102/friend.html: cannot decode byte 0x98 at offset " +
+           std::to_string(in_list) + " from cp1251\n"},
+      {"0x98 in the user's own name", usual, "data/100/profile.html", in_own, 1,
+       "data/100/profile.html: cannot decode byte 0x98 at offset " + std::to_string(in_own) +
+           " from cp1251"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clear_folder(work_, {"data", "accounts.txt"});
+    for (const auto& [page, bytes] : pages) write_file(work(page), bytes);
+    if (!c.page.empty())
+      write_file(work(c.page),
+                 pages.at(c.page).substr(0, c.at) + "\x98" + pages.at(c.page).substr(c.at));
+    companion_.answer_head(c.head);
+    const Finished done = run(run_args({"--no-upload"}));
+    ASSERT_EQ(done.status, c.status) << done.err;
+    const std::string log = fs::exists(work("error.log")) ? read_file(work("error.log")) : "";
+    if (c.status != 0) {
+      EXPECT_NE(done.err.find(c.named), std::string::npos) << done.err;
+      EXPECT_NE(log.find(c.named), std::string::npos) << log;
+      EXPECT_FALSE(fs::exists(work("result.html")));
+      continue;
+    }
+    EXPECT_NE(done.out.find(c.named), std::string::npos) << done.out;
+    // The log names it as the summary does, without the summary's label.
+    const size_t page_named = c.named.find("data/");
+    const std::string logged =
+        page_named == std::string::npos ? c.named : c.named.substr(page_named);
+    EXPECT_NE(log.find(logged.substr(0, logged.find('\n'))), std::string::npos) << log;
+    // Whole: the header, the body and the map's details.
+    const std::string page = read_file(work("result.html"));
+    EXPECT_TRUE(page.starts_with(c.page.empty() ? std::string(builtin_head_page())
+                                                : FakeCompanion::head()));
+    EXPECT_NE(page.find("</textarea>\n<script type=\"application/json\" id=\"krugovid-details\">"),
+              std::string::npos);
+    EXPECT_TRUE(page.ends_with("}</script>\n"));
+    EXPECT_TRUE(fs::exists(work("icqnumbers.clb")));
+    const bool friend_unread = !c.page.empty();
+    EXPECT_NE(done.out.find("  страница не прочитана: " + std::to_string(friend_unread) + "\n"),
+              std::string::npos)
+        << done.out;
+    const std::string node = graphml_node(read_file(work("friends.graphml")), "102");
+    EXPECT_NE(node.find(std::string("<data key=\"page_read\">") +
+                        (friend_unread ? "false" : "true") + "</data>"),
+              std::string::npos)
+        << node;
+  }
+}
+
 // The page of a report without its header page: the body, as the run wrote it.
 // Where the local page's details follow the body.
 constexpr std::string_view kDetailsOpen =
@@ -929,6 +1039,12 @@ TEST_F(HeadlessForty, CacheOnlyLeavesFriendsMissingFromTheCacheUnread) {
   EXPECT_EQ(unread, 20u);
   EXPECT_TRUE(fs::exists(work("result.html")));
   EXPECT_TRUE(fs::exists(work("icqnumbers.clb")));
+  // Nothing changed but what could be read: no circle and no tie of theirs is taken for a
+  // change, and they are listed apart.
+  const std::string changes = read_file(work("changes.txt"));
+  for (const char* line : {"\nНовые общие связи: 0\n", "\nПрерванные общие связи: 0\n",
+                           "\nСменили круг: 0\n", "\nНе прочитаны в этот раз: 20\n"})
+    EXPECT_NE(changes.find(line), std::string::npos) << line << changes;
 }
 
 TEST_F(Headless, CacheOnlyWithoutTheAccountsPagesSaysWhereItLooked) {
