@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "access/output_folder.h"
 #include "access/settings.h"
 #include "report/report.h"
 
@@ -29,9 +30,10 @@ std::string with_line_ends(std::string_view text, std::string_view line_end);
 std::string head_page(const Settings& settings, std::optional<CompanionFailure>& failure,
                       bool& stopped);
 
-/// Writes `head`, the body file's text and `after_body` into page_file, whole, with
-/// kTextLineEnd. Throws FileError when a file cannot be read or written.
-void write_report_page(std::string_view head, const std::string& body_file,
-                       const std::string& page_file, std::string_view after_body = {});
+/// Writes `head`, the text of the folder's working file (kWorkFile) and `after_body` into its
+/// report page (kReportPage), whole, with kTextLineEnd. Throws FileError when a file cannot be
+/// read or written.
+void write_report_page(std::string_view head, const OutputFolder& folder,
+                       std::string_view after_body = {});
 
 }  // namespace krugovid
