@@ -119,7 +119,7 @@ WorkerEnd run_worker(FineImageProducer& fip, const Settings& settings, const Ope
     if (draw_circle(fip, settings, record) == BuildOutcome::stopped) return WorkerEnd::stopped;
     if (const std::string notes = companion_notes_text(*record); !notes.empty())
       write_error_log("krugovid::RequestError", notes, kWorkerWhere);
-    const std::filesystem::path report = std::filesystem::absolute("result.html");
+    const std::filesystem::path report = std::filesystem::absolute(kReportPage);
     if (!open_file || !open_file(report))
       throw std::runtime_error("the desktop could not be asked to show " + report.string());
     return WorkerEnd::completed;
