@@ -203,7 +203,8 @@ DataHolder::Stored DataHolder::read_page(const std::string& id, const std::strin
 
 FileError DataHolder::link_error(const std::string& id, const std::string& cache_name) const {
   const fs::path folder = fs::path(folder_) / id;
-  if (fs::is_symlink(folder))
+  std::error_code unknown;
+  if (fs::is_symlink(folder, unknown))
     return FileError("cannot read the cached pages in", folder, "it is a symbolic link");
   return FileError(kCannotRead, page_file(folder_, id, cache_name), "it is a symbolic link");
 }
