@@ -5,16 +5,26 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <string>
+#include <system_error>
 
 namespace krugovid {
 
-AtomicFile::AtomicFile(const std::filesystem::path& path) : path_(path) {
+namespace {
+
+constexpr std::string_view kPart = ".part-";
+
+}  // namespace
+
+AtomicFile::AtomicFile(const std::filesystem::path& path, FileLayer& files)
+    : path_(path), files_(files) {
   static std::atomic<unsigned> counter{0};
   while (fd_ < 0) {
-    temp_ = path.string() + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    temp_ = path.string() + std::string(kPart) + std::to_string(::getpid()) + "-" +
+            std::to_string(counter++);
     // O_EXCL: a link planted at the temporary name is never followed either.
-    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd_ = files_.open(AT_FDCWD, temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ < 0 && errno != EEXIST) {
       temp_.clear();
       fail("cannot create a file beside");
@@ -22,17 +32,18 @@ AtomicFile::AtomicFile(const std::filesystem::path& path) : path_(path) {
   }
 }
 
-AtomicFile::~AtomicFile() {
+AtomicFile::~AtomicFile() { discard(); }
+
+void AtomicFile::discard() {
   if (fd_ >= 0) ::close(fd_);
-  if (!temp_.empty()) ::unlink(temp_.c_str());
+  fd_ = -1;
+  if (!temp_.empty()) files_.remove(AT_FDCWD, temp_.c_str(), 0);
+  temp_.clear();
 }
 
 void AtomicFile::fail(const std::string& what) {
   const FileError failure(what, path_, errno);
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-  if (!temp_.empty()) ::unlink(temp_.c_str());
-  temp_.clear();
+  discard();
   throw failure;
 }
 
@@ -42,7 +53,7 @@ void AtomicFile::write(std::string_view bytes) {
     fail("cannot write");
   }
   for (size_t done = 0; done < bytes.size();) {
-    const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    const ssize_t n = files_.write(fd_, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       fail("cannot write");
@@ -56,12 +67,28 @@ void AtomicFile::commit() {
     errno = EBADF;
     fail("cannot write");
   }
-  if (::fsync(fd_) != 0) fail("cannot write");
+  if (files_.sync(fd_) != 0) fail("cannot write");
   const int closed = ::close(fd_);
   fd_ = -1;
   if (closed != 0) fail("cannot write");
-  if (::rename(temp_.c_str(), path_.c_str()) != 0) fail("cannot store");
+  if (files_.rename(AT_FDCWD, temp_.c_str(), AT_FDCWD, path_.c_str()) != 0) fail("cannot store");
   temp_.clear();
+}
+
+pid_t part_writer(std::string_view file_name) {
+  const size_t at = file_name.rfind(kPart);
+  if (at == std::string_view::npos || at == 0) return 0;
+  const std::string_view rest = file_name.substr(at + kPart.size());
+  pid_t pid = 0;
+  unsigned long long n = 0;
+  const char* const end = rest.data() + rest.size();
+  const auto [after_pid, pid_error] = std::from_chars(rest.data(), end, pid);
+  if (pid_error != std::errc() || after_pid == rest.data() || pid <= 0 || after_pid == end ||
+      *after_pid != '-')
+    return 0;
+  const auto [after_n, n_error] = std::from_chars(after_pid + 1, end, n);
+  if (n_error != std::errc() || after_n == after_pid + 1 || after_n != end) return 0;
+  return pid;
 }
 
 AtomicFileStream::Buffer::Buffer(AtomicFile& file) : file_(file) {
@@ -100,8 +127,8 @@ int AtomicFileStream::Buffer::sync() {
   return 0;
 }
 
-AtomicFileStream::AtomicFileStream(const std::filesystem::path& path)
-    : std::ostream(nullptr), file_(path), buffer_(file_) {
+AtomicFileStream::AtomicFileStream(const std::filesystem::path& path, FileLayer& files)
+    : std::ostream(nullptr), file_(path, files), buffer_(file_) {
   rdbuf(&buffer_);
   // The buffer's FileError, not a bare bad bit, reaches the writer's caller.
   exceptions(std::ios::badbit);
@@ -112,8 +139,9 @@ void AtomicFileStream::commit() {
   file_.commit();
 }
 
-void write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
-  AtomicFile file(path);
+void write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                           FileLayer& files) {
+  AtomicFile file(path, files);
   file.write(bytes);
   file.commit();
 }

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "access/file_error.h"
+#include "testing/faulty_files.h"
 #include "testing/temp_dir.h"
 
 namespace krugovid {
@@ -67,6 +69,69 @@ TEST(AtomicFile, FailureNamesThePathAndLeavesNothingBehind) {
 
   // A folder that does not exist: nothing can be created.
   EXPECT_THROW(write_file_atomically(dir.path() / "missing" / "out.txt", "bytes"), FileError);
+}
+
+// Each call a disk can fail fails the file with its own message; the old file stays, nothing is
+// left beside it, and a file of another name is not touched by the fault.
+TEST(AtomicFile, EveryFailingCallLeavesTheOldFileAndNothingBeside) {
+  using Call = testing::FaultyFiles::Call;
+  const struct {
+    const char* why;
+    Call call;
+    int error;
+    std::string message;
+  } cases[] = {
+      {"a read-only disk", Call::create, EROFS,
+       "cannot create a file beside OUT: Read-only file system"},
+      {"a full disk", Call::write, ENOSPC, "cannot write OUT: No space left on device"},
+      {"a flush that fails", Call::sync, EIO, "cannot write OUT: Input/output error"},
+      {"a rename that fails", Call::rename, EXDEV, "cannot store OUT: Invalid cross-device link"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    testing::TempDir dir;
+    const fs::path file = dir.path() / "out.txt";
+    testing::write_file(file, "old");
+    testing::FaultyFiles files;
+    files.fail(c.call, c.error, "out.txt");
+    try {
+      write_file_atomically(file, "new bytes", files);
+      ADD_FAILURE() << "no failure";
+    } catch (const FileError& e) {
+      std::string message = c.message;
+      message.replace(message.find("OUT"), 3, file.string());
+      EXPECT_EQ(e.what(), message);
+      EXPECT_EQ(e.code(), std::error_code(c.error, std::generic_category()));
+    }
+    EXPECT_EQ(files.failures(), 1);
+    EXPECT_EQ(testing::read_file(file), "old");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.txt"});
+
+    write_file_atomically(dir.path() / "other.txt", "other bytes", files);
+    EXPECT_EQ(testing::read_file(dir.path() / "other.txt"), "other bytes");
+  }
+}
+
+TEST(AtomicFile, PartWriterReadsOnlyTheNamesItGives) {
+  const struct {
+    std::string name;
+    pid_t writer;
+  } cases[] = {
+      {"result.html.part-812-0", 812},
+      {"data.part-1-2.part-3-45", 3},
+      {"result.html", 0},
+      {".part-5-0", 0},
+      {"x.part-5", 0},
+      {"x.part-5-", 0},
+      {"x.part-0-1", 0},
+      {"x.part--3-1", 0},
+      {"x.part-5-1a", 0},
+      {"x.part-99999999999999999999-0", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(part_writer(c.name), c.writer);
+  }
 }
 
 TEST(AtomicFile, PiecesShowOnlyOnCommit) {

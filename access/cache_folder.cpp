@@ -1,8 +1,11 @@
 #include "access/cache_folder.h"
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <stdexcept>
-#include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace krugovid {
 namespace fs = std::filesystem;
@@ -18,7 +21,31 @@ void refuse_link(const fs::path& folder) {
     throw FileError("cannot store pages in", folder, "it is a symbolic link");
 }
 
+// mkdir -p through `files`: each missing folder from the first one that exists down.
+void make_folders(const fs::path& folder, FileLayer& files) {
+  std::vector<fs::path> missing;
+  std::error_code error;
+  for (fs::path at = folder; !at.empty() && !fs::exists(at, error); at = at.parent_path()) {
+    missing.push_back(at);
+    if (at == at.parent_path()) break;
+  }
+  for (auto at = missing.rbegin(); at != missing.rend(); ++at)
+    if (files.make_folder(AT_FDCWD, at->c_str(), 0777) != 0 && errno != EEXIST)
+      throw FileError("cannot make the folder", folder, errno);
+  // What stands there may be no folder: a file in the way is told as the system tells it.
+  if (!fs::is_directory(folder, error))
+    throw FileError("cannot make the folder", folder, error ? error.value() : ENOTDIR);
+}
+
 }  // namespace
+
+std::string page_file_name(std::string_view cache_name) {
+  return std::string(cache_name) + ".html";
+}
+
+fs::path page_file(const fs::path& root, const std::string& id, std::string_view cache_name) {
+  return root / id / page_file_name(cache_name);
+}
 
 void check_person_id(const std::string& id) {
   // Ids come from digit runs of the site's pages; anything that could leave the cache root is
@@ -28,15 +55,13 @@ void check_person_id(const std::string& id) {
     throw std::invalid_argument("not a person's id: " + id);
 }
 
-fs::path person_folder(const fs::path& root, const std::string& id) {
+fs::path person_folder(const fs::path& root, const std::string& id, FileLayer& files) {
   check_person_id(id);
   // "data/" names the folder "data": looked at with the slash, a link would be followed.
   refuse_link(root.has_filename() ? root : root.parent_path());
   const fs::path folder = root / id;
   refuse_link(folder);
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (error) throw FileError("cannot make the folder", folder, error);
+  make_folders(folder, files);
   return folder;
 }
 

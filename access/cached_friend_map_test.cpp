@@ -1,6 +1,7 @@
 // The friend map built end to end through the page cache and the real page readers.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -8,8 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "access/cache_folder.h"
 #include "access/cached_pages.h"
 #include "access/data_holder.h"
+#include "access/file_error.h"
+#include "access/output_folder.h"
 #include "access/session.h"
 #include "access/sleeper.h"
 #include "map/friend_map.h"
@@ -71,8 +75,11 @@ class ServingHolder : public DataHolder {
 // A page cache in a temporary folder whose pauses are recorded, not waited.
 class CachedFriendMapTest : public ::testing::Test {
  protected:
+  std::filesystem::path page(const std::string& id, const std::string& cache_name) const {
+    return page_file(dir_.path() / kCacheRoot, id, cache_name);
+  }
   void store(const std::string& id, const std::string& cache_name, const std::string& bytes) {
-    testing::write_file(dir_.path() / id / (cache_name + ".html"), bytes);
+    testing::write_file(page(id, cache_name), bytes);
   }
   void serve(const std::string& id, const std::string& page_name, const std::string& bytes) {
     holder_.served[{id, page_name}] = bytes;
@@ -87,7 +94,7 @@ class CachedFriendMapTest : public ::testing::Test {
   testing::TempDir dir_;
   Session session_{Settings{}};
   RecordingSleeper sleeper_;
-  ServingHolder holder_{dir_.path().string() + "/", session_, sleeper_};
+  ServingHolder holder_{OutputFolder(dir_.path()), session_, sleeper_};
 };
 
 TEST_F(CachedFriendMapTest, ConstructionReadsTheStoredProfileAndFetchesTheFriendListAnew) {
@@ -102,7 +109,7 @@ TEST_F(CachedFriendMapTest, ConstructionReadsTheStoredProfileAndFetchesTheFriend
   EXPECT_EQ(map.myself->dept, "АСВК");
   EXPECT_EQ(ids_of(map.my_friends), (Ids{"11", "12"}));
   EXPECT_EQ(map.my_friends.at("12")->name, "Борис Б");
-  EXPECT_EQ(testing::read_file(dir_.path() / "1" / "friend.html"),
+  EXPECT_EQ(testing::read_file(page("1", "friend")),
             friends_page({{"11", "Анна А"}, {"12", "Борис Б"}}));
 }
 
@@ -161,7 +168,7 @@ TEST_F(CachedFriendMapTest, FromTheCacheAloneAFriendWithoutPagesIsUnreadAndNothi
   EXPECT_EQ(holder_.requests, std::vector<std::string>{});
   EXPECT_EQ(sleeper_.pauses(), std::vector<double>{});
   // The user's own list is read from the cache and left there.
-  EXPECT_EQ(testing::read_file(dir_.path() / "1" / "friend.html"), own_list);
+  EXPECT_EQ(testing::read_file(page("1", "friend")), own_list);
   const std::set<std::string> missing(pages.missing().begin(), pages.missing().end());
   EXPECT_EQ(missing, (std::set<std::string>{"12", "13", "14"}));
   const std::set<std::string> unread(map.unread_profiles.begin(), map.unread_profiles.end());
@@ -173,6 +180,53 @@ TEST_F(CachedFriendMapTest, FromTheCacheAloneAFriendWithoutPagesIsUnreadAndNothi
   EXPECT_EQ(friends.at("13")->total_friends_num, 0);
   EXPECT_EQ(ids_of(friends.at("11")->friends), (Ids{"12", "13"}));
   EXPECT_EQ(pages.get_personal_of("12"), nullptr);  // the report's later reads agree
+}
+
+// A symbolic link in the cache is never followed: a friend behind one is unread and named in
+// the error log; the account's own pages behind one fail the run's start, saying why.
+TEST_F(CachedFriendMapTest, FromTheCacheAloneAFriendBehindALinkIsUnreadAndNamed) {
+  namespace fs = std::filesystem;
+  store("1", "profile", profile_page({"1", "Я Сам", "МГУ", "ВМК", "АСВК"}));
+  store("1", "friend", friends_page({{"11", "Анна А"}, {"12", "Борис Б"}, {"13", "Вера В"}}));
+  store_friend({"11", "Анна Новая", "МГУ", "ВМК", "АСВК"}, {{"12", "Борис Б"}});
+  // Whole pages of people of the user's department, were they read.
+  const fs::path outside = dir_.path() / "outside";
+  testing::write_file(outside / "profile.html",
+                      profile_page({"12", "Чужой", "МГУ", "ВМК", "АСВК"}));
+  testing::write_file(outside / "friend.html", friends_page({{"11", "Анна А"}}));
+  fs::create_directory_symlink(outside, dir_.path() / "data" / "12");
+  store("13", "profile", profile_page({"13", "Вера Новая", "МГУ", "ВМК", "АСВК"}));
+  fs::create_symlink(outside / "friend.html", page("13", "friend"));
+
+  CachedPages pages(holder_);
+  ASSERT_TRUE(pages.has_pages("1"));
+  FineImageProducer map(pages, "1", 0);
+  ASSERT_EQ(map.fill_circles(), BuildOutcome::completed);
+
+  const std::set<std::string> unread(map.unread_profiles.begin(), map.unread_profiles.end());
+  EXPECT_EQ(unread, (std::set<std::string>{"12", "13"}));
+  EXPECT_TRUE(pages.missing().empty());
+  EXPECT_EQ(map.my_friends.at("12")->name, "Борис Б");
+  EXPECT_EQ(map.my_friends.at("13")->name, "Вера В");  // read whole or not at all
+  EXPECT_EQ(map.my_friends.at("13")->total_friends_num, 0);
+  EXPECT_EQ(map.dept_circle.members, std::vector<PersonData*>{map.my_friends.at("11")});
+  EXPECT_EQ(pages.get_personal_of("12"), nullptr);  // the report's later reads agree
+  const std::string log = testing::read_file(dir_.path() / "error.log");
+  EXPECT_NE(log.find("message: cannot read the cached page " + page("13", "friend").string() +
+                     ": it is a symbolic link\nwhere: the page cache: friend 13 is unread"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(holder_.requests, std::vector<std::string>{});
+
+  fs::rename(dir_.path() / "data" / "1", dir_.path() / "moved");
+  fs::create_directory_symlink(dir_.path() / "moved", dir_.path() / "data" / "1");
+  try {
+    (void)CachedPages(holder_).has_pages("1");
+    ADD_FAILURE() << "no failure";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.what(), "cannot read the cached pages in " + (dir_.path() / "data" / "1").string() +
+                            ": it is a symbolic link");
+  }
 }
 
 TEST_F(CachedFriendMapTest, AFriendPageThatCannotBeHadEndsTheBuildWithItsOwnFailure) {

@@ -33,28 +33,68 @@ constexpr std::string_view kTooFast = "\xD1\xEB\xE8\xF8\xEA\xEE\xEC \xE1\xFB\xF1
 
 constexpr std::string_view kCannotRead = "cannot read the cached page";
 
-// Reads a stored page whole into `storage`, which only ever grows, so that the bytes a page is
-// read into need no clearing first; the page is the first `size` bytes. False when there is no
-// such page: opening is the test of existence, so a stored page costs one look. A link in the
-// cache is not ours (we store files only) and is never followed; a page over the cap is refused
-// before a byte of it is read.
-bool read_cached(const fs::path& path, std::string& storage, size_t& size) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    const int error = errno;
-    if (error == ENOENT || error == ENOTDIR) return false;
-    if (error == ELOOP) throw FileError(kCannotRead, path, "it is a symbolic link");
-    throw FileError(kCannotRead, path, error);
+// A descriptor closed with its scope.
+struct Fd {
+  int fd = -1;
+  Fd() = default;
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
   }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+};
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+bool is_link_at(int folder, const char* name) {
   struct stat info {};
-  if (::fstat(fd, &info) != 0) throw FileError(kCannotRead, path, errno);
-  if (!S_ISREG(info.st_mode)) throw FileError(kCannotRead, path, "not a file");
+  return ::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
+}
+
+// The root "data/" as the folder's own name, "data": with the slash, a link would be followed.
+std::string root_name(const std::string& root) {
+  return root.size() > 1 && root.back() == '/' ? root.substr(0, root.size() - 1) : root;
+}
+
+// Opens the person's folder into `folder` with O_NOFOLLOW at the root and at the folder, so
+// that no link in the cache is followed on the way to a page. A link at the root fails the
+// read, one at the person's folder is told as Stored::link.
+DataHolder::Stored open_person_folder(const std::string& root, const std::string& id,
+                                      FileLayer& files, Fd& folder) {
+  const std::string top_name = root_name(root);
+  Fd top;
+  top.fd = files.open(AT_FDCWD, top_name.c_str(), kFolderFlags);
+  if (top.fd < 0) {
+    const int error = errno;
+    if (error == ENOTDIR && is_link_at(AT_FDCWD, top_name.c_str()))
+      throw FileError("cannot read the page cache", top_name,
+                      "it is a symbolic link, and what it points at is not read");
+    if (error == ENOENT || error == ENOTDIR) return DataHolder::Stored::none;
+    throw FileError("cannot read the page cache", top_name, error);
+  }
+  folder.fd = files.open(top.fd, id.c_str(), kFolderFlags);
+  if (folder.fd >= 0) return DataHolder::Stored::page;
+  const int error = errno;
+  // O_DIRECTORY with O_NOFOLLOW answers a link with ENOTDIR, as it answers a file.
+  if (error == ENOTDIR && is_link_at(top.fd, id.c_str())) return DataHolder::Stored::link;
+  // An id too long to be a file name has no folder here.
+  if (error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG) return DataHolder::Stored::none;
+  throw FileError("cannot read the cached pages in", root + id, error);
+}
+
+// Reads the open file whole into `storage`, which only ever grows, so that the bytes a page is
+// read into need no clearing first; the page is the first `size` bytes. A page over the cap is
+// refused before a byte of it is read. `where` names the page, made only for a failure.
+template <typename Where>
+void read_open_page(int fd, const Where& where, std::string& storage, size_t& size) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    const int error = errno;
+    throw FileError(kCannotRead, where(), error);
+  }
+  if (!S_ISREG(info.st_mode)) throw FileError(kCannotRead, where(), "not a file");
   if (static_cast<unsigned long long>(info.st_size) > kMaxPageBytes)
-    throw FileError(kCannotRead, path,
+    throw FileError(kCannotRead, where(),
                     "it is larger than the 16 MB a page may have; remove it or reload every page");
   const auto whole = static_cast<size_t>(info.st_size);
   if (storage.size() < whole) storage.resize(whole);
@@ -62,19 +102,13 @@ bool read_cached(const fs::path& path, std::string& storage, size_t& size) {
   while (size < whole) {
     const ssize_t n = ::read(fd, storage.data() + size, whole - size);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw FileError(kCannotRead, path, errno);
+    if (n < 0) {
+      const int error = errno;
+      throw FileError(kCannotRead, where(), error);
+    }
     if (n == 0) break;  // shorter than it was a moment ago
     size += static_cast<size_t>(n);
   }
-  return true;
-}
-
-// A stored page as a string of its own size.
-bool read_cached(const fs::path& path, std::string& page) {
-  size_t size = 0;
-  if (!read_cached(path, page, size)) return false;
-  page.resize(size);
-  return true;
 }
 
 // Where a person's page is read, one buffer per thread: a page is read whole and handed to
@@ -84,27 +118,26 @@ std::string& page_buffer() {
   return buffer;
 }
 
-void remove_one(const fs::path& path) {
-  std::error_code error;
-  fs::remove(path, error);
-  if (error) throw FileError("cannot remove", path, error);
+void remove_one(const fs::path& path, bool folder, FileLayer& files) {
+  if (files.remove(AT_FDCWD, path.c_str(), folder ? AT_REMOVEDIR : 0) != 0)
+    throw FileError("cannot remove", path, errno);
 }
 
 // Removes the files of `folder`, then its subfolders, each after everything below it.
-void empty_bottom_up(const fs::path& folder) {
-  std::vector<fs::path> files, folders;
+void empty_bottom_up(const fs::path& folder, FileLayer& files) {
+  std::vector<fs::path> names, folders;
   std::error_code error;
   fs::directory_iterator entry(folder, error);
   for (const fs::directory_iterator end; !error && entry != end; entry.increment(error)) {
     // A link is removed as a link: nothing outside the cache is ever walked into.
     const fs::file_type type = entry->symlink_status(error).type();
     if (error) break;
-    (type == fs::file_type::directory ? folders : files).push_back(entry->path());
+    (type == fs::file_type::directory ? folders : names).push_back(entry->path());
   }
   if (error) throw FileError("cannot list the folder", folder, error);
-  for (const auto& sub : folders) empty_bottom_up(sub);
-  for (const auto& file : files) remove_one(file);
-  for (const auto& sub : folders) remove_one(sub);
+  for (const auto& sub : folders) empty_bottom_up(sub, files);
+  for (const auto& file : names) remove_one(file, false, files);
+  for (const auto& sub : folders) remove_one(sub, true, files);
 }
 
 std::string gone_message(const std::string& id) {
@@ -116,10 +149,10 @@ std::string gone_message(const std::string& id) {
 // other. The site's login form (a lost session) is never stored, or every later run would
 // read it again.
 bool is_page_to_store(std::string_view body, const std::string& cache_name) {
-  if (cache_name == "friend" && has_friend_list(body)) return true;
+  if (cache_name == kFriendListPage.cache_name && has_friend_list(body)) return true;
   const ProfilePageKind kind = profile_page_kind(body);
   if (kind == ProfilePageKind::wrong_password) throw WrongPassword();
-  if (cache_name == "profile" && kind == ProfilePageKind::person) return true;
+  if (cache_name == kProfilePage.cache_name && kind == ProfilePageKind::person) return true;
   return !is_rate_limit_page(body);
 }
 
@@ -148,12 +181,15 @@ bool is_rate_limit_page(std::string_view body) {
   return false;
 }
 
+DataHolder::DataHolder(const OutputFolder& work, const Session& session, Sleeper& sleeper)
+    : work_(work), folder_(work.path(kCacheRoot).string()), session_(session), sleeper_(sleeper) {}
+
 DataHolder::DataHolder(std::string folder, const Session& session, Sleeper& sleeper)
     : folder_(std::move(folder)), session_(session), sleeper_(sleeper) {}
 
 std::string DataHolder::get_page(const std::string& id, const std::string& cache_name, int pause) {
   std::string page;
-  return std::string(fetch(id, cache_name, pause, page));
+  return std::string(*fetch(id, cache_name, pause, page, false));
 }
 
 void DataHolder::begin_run(const std::string& account_id) {
@@ -161,50 +197,95 @@ void DataHolder::begin_run(const std::string& account_id) {
   gone_.clear();
 }
 
-std::string_view DataHolder::fetch(const std::string& id, const std::string& cache_name, int pause,
-                                   std::string& storage) {
+DataHolder::Stored DataHolder::read_page(const std::string& id, const std::string& cache_name,
+                                         std::string& storage, size_t& size) const {
   check_person_id(id);
-  const fs::path path = folder_ + id + "/" + cache_name + ".html";
-  size_t size = 0;
-  if (read_cached(path, storage, size)) return {storage.data(), size};
-  const std::string key = id + "/" + cache_name;
-  if (gone_.contains(key)) throw PageGone(gone_message(id));
-  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-    sleeper_.pause(static_cast<double>(attempt) * pause);
-    try {
-      if (auto answer = load_page(id, cache_name + ".php")) put_page(id, *answer, cache_name);
-    } catch (const PageGone&) {
-      // The account's own pages cannot be done without: they keep their attempts.
-      if (id == account_id_) continue;
-      gone_.insert(key);
-      throw;
-    }
-    if (read_cached(path, storage, size)) return {storage.data(), size};
+  Fd folder;
+  const Stored found = open_person_folder(folder_, id, work_.files(), folder);
+  if (found != Stored::page) return found;
+  // Opening is the test of existence, so that a stored page costs one look.
+  const std::string name = page_file_name(cache_name);
+  Fd page;
+  page.fd = work_.files().open(folder.fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const auto where = [&] { return page_file(folder_, id, cache_name); };
+  if (page.fd < 0) {
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR) return Stored::none;
+    if (error == ELOOP) return Stored::link;
+    throw FileError(kCannotRead, where(), error);
   }
-  throw DownloadError("can't download " + id);
+  read_open_page(page.fd, where, storage, size);
+  return Stored::page;
 }
 
-bool DataHolder::has_stored(const std::string& id, const std::string& cache_name) const {
-  check_person_id(id);
-  std::error_code error;
-  const fs::file_type type =
-      fs::symlink_status(folder_ + id + "/" + cache_name + ".html", error).type();
-  return !error && type != fs::file_type::not_found;
+FileError DataHolder::link_error(const std::string& id, const std::string& cache_name) const {
+  const fs::path folder = fs::path(folder_) / id;
+  std::error_code unknown;
+  if (fs::is_symlink(folder, unknown))
+    return FileError("cannot read the cached pages in", folder, "it is a symbolic link");
+  return FileError(kCannotRead, page_file(folder_, id, cache_name), "it is a symbolic link");
 }
 
-bool DataHolder::read_stored(const std::string& id, const std::string& cache_name,
-                             std::string& page) const {
+void DataHolder::note_link(const std::string& id, const std::string& cache_name) const {
+  write_error_log(work_, link_error(id, cache_name), "the page cache: friend " + id + " is unread");
+}
+
+std::optional<std::string_view> DataHolder::fetch(const std::string& id,
+                                                  const std::string& cache_name, int pause,
+                                                  std::string& storage, bool unread_on_link) {
+  size_t size = 0;
+  Stored found = read_page(id, cache_name, storage, size);
+  if (found == Stored::none) {
+    const std::string key = id + "/" + cache_name;
+    if (gone_.contains(key)) throw PageGone(gone_message(id));
+    for (int attempt = 1; attempt <= kAttempts && found == Stored::none; ++attempt) {
+      sleeper_.pause(static_cast<double>(attempt) * pause);
+      try {
+        if (auto answer = load_page(id, cache_name + ".php")) put_page(id, *answer, cache_name);
+      } catch (const PageGone&) {
+        // The account's own pages cannot be done without: they keep their attempts.
+        if (id == account_id_) continue;
+        gone_.insert(key);
+        throw;
+      }
+      found = read_page(id, cache_name, storage, size);
+    }
+    if (found == Stored::none) throw DownloadError("can't download " + id);
+  }
+  if (found == Stored::page) return std::string_view(storage.data(), size);
+  // A link is not ours, since the cache is made of folders and files. A friend's is passed
+  // over; the account's own pages cannot be done without.
+  if (!unread_on_link || id == account_id_) throw link_error(id, cache_name);
+  note_link(id, cache_name);
+  return std::nullopt;
+}
+
+DataHolder::Stored DataHolder::stored(const std::string& id, const std::string& cache_name) const {
   check_person_id(id);
-  return read_cached(folder_ + id + "/" + cache_name + ".html", page);
+  Fd folder;
+  const Stored found = open_person_folder(folder_, id, work_.files(), folder);
+  if (found != Stored::page) return found;
+  struct stat info {};
+  const std::string name = page_file_name(cache_name);
+  if (::fstatat(folder.fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return Stored::none;
+  return S_ISLNK(info.st_mode) ? Stored::link : Stored::page;
+}
+
+DataHolder::Stored DataHolder::read_stored(const std::string& id, const std::string& cache_name,
+                                           std::string& page) const {
+  size_t size = 0;
+  const Stored found = read_page(id, cache_name, page, size);
+  if (found == Stored::page) page.resize(size);
+  return found;
 }
 
 void DataHolder::put_page(const std::string& id, const std::string& body,
                           const std::string& cache_name) {
   // The folder comes first, so that it exists even when nothing is stored.
-  const fs::path folder = person_folder(folder_, id);
+  const fs::path folder = person_folder(folder_, id, work_.files());
   if (!is_page_to_store(body, cache_name)) return;
   // A crash or a full disk never leaves a partial page that a later run would serve as stored.
-  write_file_atomically(folder / (cache_name + ".html"), body);
+  write_file_atomically(folder / page_file_name(cache_name), body, work_.files());
 }
 
 std::optional<std::string> DataHolder::load_page(const std::string& id,
@@ -215,45 +296,53 @@ std::optional<std::string> DataHolder::load_page(const std::string& id,
   } catch (const Stopped&) {
     throw;
   } catch (const RequestError& failure) {
-    write_error_log(failure, what);
+    write_error_log(work_, failure, what);
     if (failure.status() == 404 || failure.status() == 410) throw PageGone(gone_message(id));
     return std::nullopt;
   } catch (const std::exception& failure) {
-    write_error_log(failure, what);
+    write_error_log(work_, failure, what);
     return std::nullopt;
   }
 }
 
 std::unique_ptr<PersonData> DataHolder::get_personal_of(const std::string& id) {
-  std::string_view page;
+  std::optional<std::string_view> page;
   try {
-    page = fetch(id, "profile", 3, page_buffer());
+    page = fetch(id, kProfilePage.cache_name, kProfilePage.pause, page_buffer(), true);
   } catch (const PageGone&) {
     return nullptr;
   }
+  if (!page) return nullptr;
   try {
-    return parse_personal_page(page);
+    return parse_personal_page(*page);
   } catch (const DecodeError& failure) {
-    throw unreadable_page(folder_ + id + "/profile.html", page, failure);
+    throw unreadable_page(page_file(folder_, id, kProfilePage.cache_name).string(), *page, failure);
   }
 }
 
 FriendList DataHolder::get_friends_of(const std::string& id, bool nocache) {
   if (nocache) {
     check_person_id(id);
-    std::error_code ignored;
-    fs::remove(folder_ + id + "/friend.html", ignored);
+    // Any failure to remove it is passed over: the list is asked for all the same.
+    try {
+      Fd folder;
+      if (open_person_folder(folder_, id, work_.files(), folder) == Stored::page)
+        work_.files().remove(folder.fd, page_file_name(kFriendListPage.cache_name).c_str(), 0);
+    } catch (const FileError&) {
+    }
   }
-  std::string_view page;
+  std::optional<std::string_view> page;
   try {
-    page = fetch(id, "friend", 1, page_buffer());
+    page = fetch(id, kFriendListPage.cache_name, kFriendListPage.pause, page_buffer(), true);
   } catch (const PageGone&) {
     return {};
   }
+  if (!page) return {};
   try {
-    return parse_friends_page(page);
+    return parse_friends_page(*page);
   } catch (const DecodeError& failure) {
-    throw unreadable_page(folder_ + id + "/friend.html", page, failure);
+    throw unreadable_page(page_file(folder_, id, kFriendListPage.cache_name).string(), *page,
+                          failure);
   }
 }
 
@@ -268,7 +357,7 @@ void DataHolder::delete_all() {
                     "it is a symbolic link; what it points at lies outside the working folder "
                     "and is left alone");
   if (type != fs::file_type::directory) return;
-  empty_bottom_up(root);
+  empty_bottom_up(root, work_.files());
 }
 
 }  // namespace krugovid

@@ -1,5 +1,5 @@
-// The page cache on disk: root/ID/profile.html and root/ID/friend.html, byte for byte as
-// the site sent them. Missing pages are requested with growing pauses, up to 11 attempts.
+// The page cache on disk (its layout: access/cache_folder.h), each page byte for byte as the
+// site sent it. Missing pages are requested with growing pauses, up to 11 attempts.
 #pragma once
 
 #include <memory>
@@ -9,6 +9,9 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "access/cache_folder.h"
+#include "access/file_error.h"
+#include "access/output_folder.h"
 #include "access/session.h"
 #include "access/sleeper.h"
 #include "map/page_source.h"
@@ -39,12 +42,20 @@ UnreadablePage unreadable_page(const std::string& file, std::string_view page,
 /// True when the body holds "Слишком быстро" (cp1251) followed by three bytes, none a line feed.
 bool is_rate_limit_page(std::string_view body);
 
-/// The pages that the friend map and the report read, through the cache.
+/// The pages that the friend map and the report read, through the cache. No symbolic link in
+/// the cache is followed, at its root, a person's folder or a page: a link at a friend's
+/// folder or page leaves that friend unread, with a note in the error log; one at the root,
+/// or at the account's own folder or page, fails.
 class DataHolder : public PageSource {
  public:
-  /// `folder` ends in "/"; nothing is touched on disk until a page is stored.
+  /// The cache in `work`'s kCacheRoot: its files are made through `work`'s file layer and a
+  /// failed request or a refused link is told in `work`'s error log. Nothing is touched on disk
+  /// until a page is stored.
+  DataHolder(const OutputFolder& work, const Session& session, Sleeper& sleeper);
+  /// The cache at `folder`, which ends in "/", with the error log in the working directory.
   DataHolder(std::string folder, const Session& session, Sleeper& sleeper);
 
+  /// The cache's root, ending in "/".
   const std::string& folder() const { return folder_; }
 
   /// Begins a run of the account with this id: a 404 for its own pages is a failed attempt
@@ -55,15 +66,29 @@ class DataHolder : public PageSource {
   /// The stored page, or up to 11 attempts with pauses k * pause. Throws DownloadError,
   /// PageGone at once when the site answers 404 or 410 for a page not the account's own,
   /// WrongPassword when it answers with its login form, Stopped on a stop (access/stop.h),
-  /// FileError when a page cannot be read or stored.
+  /// FileError when a page cannot be read or stored or a link stands in the cache.
   std::string get_page(const std::string& id, const std::string& cache_name, int pause);
 
-  /// True when the cache holds the page (whatever it is: reading it may still fail).
-  bool has_stored(const std::string& id, const std::string& cache_name) const;
+  /// How the cache holds a person's page: `link` when a symbolic link stands at the person's
+  /// folder or the page, which is never followed.
+  enum class Stored { page, none, link };
 
-  /// The stored page into `page`, with no request; false when the cache lacks it. Throws
-  /// FileError when the page is there but cannot be read.
-  bool read_stored(const std::string& id, const std::string& cache_name, std::string& page) const;
+  /// Whether the cache holds the page (whatever it is: reading it may still fail). Throws
+  /// FileError when the cache's root is a link.
+  Stored stored(const std::string& id, const std::string& cache_name) const;
+
+  /// The stored page into `page`, with no request; Stored::none when the cache lacks it, and
+  /// Stored::link, reading nothing, for a link. Throws FileError when the cache's root is a link
+  /// or the page is there but cannot be read.
+  Stored read_stored(const std::string& id, const std::string& cache_name, std::string& page) const;
+
+  /// The failure of a read that met a link at the person's folder or page, naming the one that
+  /// is a link: "cannot read the cached pages in data/6: it is a symbolic link".
+  FileError link_error(const std::string& id, const std::string& cache_name) const;
+
+  /// Tells in the error log that the friend is left unread since a link stands in the cache
+  /// at the friend's folder or page (link_error). Never throws.
+  void note_link(const std::string& id, const std::string& cache_name) const;
 
   /// Stores the answer's body (creates the folder first) unless it is a rate-limit page and
   /// no readable page of the site: a person's profile or a friend list is stored whatever
@@ -91,10 +116,16 @@ class DataHolder : public PageSource {
   void delete_all();
 
  private:
-  // get_page into `storage`, reusing it: the page is the view's bytes.
-  std::string_view fetch(const std::string& id, const std::string& cache_name, int pause,
-                         std::string& storage);
+  // get_page into `storage`, reusing it: the page is the view's bytes. A link in the cache
+  // fails, unless `unread_on_link` and the page is a friend's: then it is noted and nothing
+  // is returned.
+  std::optional<std::string_view> fetch(const std::string& id, const std::string& cache_name,
+                                        int pause, std::string& storage, bool unread_on_link);
+  // The stored page into the first `size` bytes of `storage`, which only grows.
+  Stored read_page(const std::string& id, const std::string& cache_name, std::string& storage,
+                   size_t& size) const;
 
+  OutputFolder work_;
   std::string folder_;
   const Session& session_;
   Sleeper& sleeper_;

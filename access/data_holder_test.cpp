@@ -1,10 +1,6 @@
 #include "access/data_holder.h"
 
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -21,6 +17,7 @@
 #include "access/stop.h"
 #include "pages/profile_reader.h"
 #include "pages/text.h"
+#include "testing/faulty_files.h"
 #include "testing/local_server.h"
 #include "testing/recording_sleeper.h"
 #include "testing/request_log.h"
@@ -37,7 +34,7 @@ using testing::write_file;
 const std::string kTooFast = "\xD1\xEB\xE8\xF8\xEA\xEE\xEC \xE1\xFB\xF1\xF2\xF0\xEE";
 
 // A site whose answers a test scripts by the number of the request (0, 1, ...), with the
-// cache root "data/" in a temporary working directory.
+// cache in a temporary folder whose file layer fails when a test asks it to.
 class PageCache : public ::testing::Test {
  protected:
   using Answer = std::function<void(int n, const httplib::Request&, httplib::Response&)>;
@@ -52,13 +49,17 @@ class PageCache : public ::testing::Test {
     site_.start();
     settings_.network_base = site_.base();
     session_ = std::make_unique<Session>(settings_);
-    cache_ = std::make_unique<DataHolder>("data/", *session_, sleeper_);
+    cache_ = std::make_unique<DataHolder>(work_, *session_, sleeper_);
   }
 
   void answer_with(Answer answer) { answer_ = std::move(answer); }
 
+  // The path of a file in the folder: at("data/7") is ".../data/7".
+  std::string at(const std::string& name) const { return dir_.file(name); }
+
   testing::TempDir dir_;
-  testing::ScopedCwd cwd_{dir_.path()};
+  testing::FaultyFiles files_;
+  OutputFolder work_{dir_.path(), files_};
   testing::RequestLog log_;
   std::atomic<int> count_{0};
   Answer answer_ = [](int, const httplib::Request&, httplib::Response& res) { res.status = 500; };
@@ -76,7 +77,7 @@ std::vector<double> schedule(int pause, int attempts) {
 }
 
 TEST_F(PageCache, StoredPageIsServedWithoutRequestOrPause) {
-  write_file("data/42/profile.html", "old page");
+  write_file(at("data/42/profile.html"), "old page");
   EXPECT_EQ(cache_->get_page("42", "profile", 3), "old page");
   EXPECT_EQ(log_.size(), 0u);
   EXPECT_TRUE(sleeper_.pauses().empty());
@@ -88,8 +89,9 @@ TEST_F(PageCache, MissingPageIsRequestedAfterOnePauseAndStoredByteForByte) {
     res.set_content(bytes, "text/html; charset=windows-1251");
   });
   EXPECT_EQ(cache_->get_page("42", "friend", 1), bytes);
-  EXPECT_EQ(read_file("data/42/friend.html"), bytes);
-  EXPECT_EQ(fs::directory_iterator("data/42")->path().filename(), "friend.html");  // no leftovers
+  EXPECT_EQ(read_file(at("data/42/friend.html")), bytes);
+  EXPECT_EQ(fs::directory_iterator(at("data/42"))->path().filename(),
+            "friend.html");  // no leftovers
   ASSERT_EQ(log_.size(), 1u);
   EXPECT_EQ(log_.all()[0].target, "/friend.php?id=42");
   EXPECT_EQ(sleeper_.pauses(), schedule(1, 1));
@@ -102,8 +104,8 @@ TEST_F(PageCache, MissingPageIsRequestedAfterOnePauseAndStoredByteForByte) {
 TEST_F(PageCache, EmptyBodyIsStoredAsAnEmptyPage) {
   answer_with([](int, const httplib::Request&, httplib::Response& res) { res.status = 200; });
   EXPECT_EQ(cache_->get_page("7", "profile", 3), "");
-  EXPECT_TRUE(fs::exists("data/7/profile.html"));
-  EXPECT_EQ(fs::file_size("data/7/profile.html"), 0u);
+  EXPECT_TRUE(fs::exists(at("data/7/profile.html")));
+  EXPECT_EQ(fs::file_size(at("data/7/profile.html")), 0u);
 }
 
 TEST_F(PageCache, RateLimitPagesAreRetriedWithLongerPausesAndNeverStored) {
@@ -127,9 +129,9 @@ TEST_F(PageCache, ElevenRateLimitPagesEndInDownloadErrorWithAnEmptyFolder) {
   }
   EXPECT_EQ(sleeper_.pauses(), schedule(1, 11));
   EXPECT_EQ(log_.size(), 11u);
-  EXPECT_TRUE(fs::is_directory("data/42"));
-  EXPECT_TRUE(fs::is_empty("data/42"));
-  EXPECT_FALSE(fs::exists("error.log"));  // a rate-limit page is no failed request
+  EXPECT_TRUE(fs::is_directory(at("data/42")));
+  EXPECT_TRUE(fs::is_empty(at("data/42")));
+  EXPECT_FALSE(fs::exists(at("error.log")));  // a rate-limit page is no failed request
 }
 
 TEST_F(PageCache, ElevenFailedRequestsRewriteTheErrorLogEachTime) {
@@ -145,10 +147,10 @@ TEST_F(PageCache, ElevenFailedRequestsRewriteTheErrorLogEachTime) {
   }
   EXPECT_EQ(sleeper_.pauses(), schedule(3, 11));
   EXPECT_EQ(log_.size(), 11u);
-  const std::string logged = read_file("error.log");
+  const std::string logged = read_file(at("error.log"));
   EXPECT_NE(logged.find("status 503"), std::string::npos) << logged;
   EXPECT_EQ(logged.find("500"), std::string::npos) << logged;
-  EXPECT_FALSE(fs::exists("data/42"));
+  EXPECT_FALSE(fs::exists(at("data/42")));
 }
 
 TEST_F(PageCache, LoadPageFailureWritesTheErrorLogAndGivesNoPage) {
@@ -157,20 +159,20 @@ TEST_F(PageCache, LoadPageFailureWritesTheErrorLogAndGivesNoPage) {
   });
   for (const std::string status : {"404", "410", "500"}) {
     SCOPED_TRACE(status);
-    write_file("error.log", "an earlier failure");
+    write_file(at("error.log"), "an earlier failure");
     if (status == "500") {
       EXPECT_EQ(cache_->load_page(status, "profile.php"), std::nullopt);
     } else {
       // A removed account: no later attempt can bring its page.
       EXPECT_THROW(cache_->load_page(status, "profile.php"), PageGone);
     }
-    const std::string logged = read_file("error.log");
+    const std::string logged = read_file(at("error.log"));
     EXPECT_EQ(logged.find("earlier"), std::string::npos) << logged;
     EXPECT_NE(logged.find("krugovid::RequestError"), std::string::npos) << logged;
     EXPECT_NE(logged.find("status " + status), std::string::npos) << logged;
     EXPECT_NE(logged.find("profile.php"), std::string::npos) << logged;
   }
-  EXPECT_FALSE(fs::exists("data"));
+  EXPECT_FALSE(fs::exists(at("data")));
 }
 
 TEST_F(PageCache, GonePagesOfFriendsAreUnreadAtOnceWhileTheAccountsOwnKeepTheirAttempts) {
@@ -183,8 +185,8 @@ TEST_F(PageCache, GonePagesOfFriendsAreUnreadAtOnceWhileTheAccountsOwnKeepTheirA
   // Asked once per run: the report's second look at the profile costs no request.
   EXPECT_EQ(cache_->get_personal_of("7"), nullptr);
   EXPECT_EQ(log_.size(), 2u);
-  EXPECT_FALSE(fs::exists("data/7/profile.html"));
-  EXPECT_FALSE(fs::exists("data/7/friend.html"));
+  EXPECT_FALSE(fs::exists(at("data/7/profile.html")));
+  EXPECT_FALSE(fs::exists(at("data/7/friend.html")));
 
   try {
     cache_->get_friends_of("1", true);
@@ -223,13 +225,13 @@ TEST_F(PageCache, NoticesInPostsDoNotChangeWhatIsStored) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all("data");
+    fs::remove_all(at("data"));
     if (c.login_form) {
       EXPECT_THROW(cache_->put_page("3", c.body, c.cache_name), WrongPassword);
     } else {
       cache_->put_page("3", c.body, c.cache_name);
     }
-    const std::string file = "data/3/" + c.cache_name + ".html";
+    const std::string file = at("data/3/") + c.cache_name + ".html";
     EXPECT_EQ(fs::exists(file), c.stored);
     if (c.stored) {
       EXPECT_EQ(read_file(file), c.body);
@@ -270,7 +272,7 @@ TEST_F(PageCache, NoticeFollowedByALineFeedIsAnOrdinaryPage) {
     res.set_content(page, "text/html");
   });
   EXPECT_EQ(cache_->get_page("9", "profile", 3), page);
-  EXPECT_EQ(read_file("data/9/profile.html"), page);
+  EXPECT_EQ(read_file(at("data/9/profile.html")), page);
   EXPECT_EQ(sleeper_.pauses(), schedule(3, 1));
 }
 
@@ -304,10 +306,10 @@ TEST_F(PageCache, ProfileThroughTheCache) {
   EXPECT_EQ(person->idnum, "42");
   EXPECT_EQ(person->name, "John Smith");
   EXPECT_EQ(sleeper_.pauses(), schedule(3, 1));
-  EXPECT_TRUE(fs::exists("data/42/profile.html"));
+  EXPECT_TRUE(fs::exists(at("data/42/profile.html")));
 
   // A stored page without a profile gives no record, on every call.
-  write_file("data/43/profile.html", "<html>nothing here</html>");
+  write_file(at("data/43/profile.html"), "<html>nothing here</html>");
   EXPECT_EQ(cache_->get_personal_of("43"), nullptr);
   EXPECT_EQ(cache_->get_personal_of("43"), nullptr);
   EXPECT_EQ(log_.size(), 1u);
@@ -315,42 +317,42 @@ TEST_F(PageCache, ProfileThroughTheCache) {
 
 TEST_F(PageCache, DeleteAllEmptiesTheTreeAndKeepsTheRoot) {
   cache_->delete_all();  // no root yet
-  EXPECT_FALSE(fs::exists("data"));
+  EXPECT_FALSE(fs::exists(at("data")));
 
-  write_file("data/1/profile.html", "a");
-  write_file("data/1/friend.html", "b");
-  write_file("data/2/profile.html", "c");
-  write_file("data/2/deeper/x/y.html", "d");
-  write_file("data/stray.txt", "e");
-  fs::create_directories("data/empty");
+  write_file(at("data/1/profile.html"), "a");
+  write_file(at("data/1/friend.html"), "b");
+  write_file(at("data/2/profile.html"), "c");
+  write_file(at("data/2/deeper/x/y.html"), "d");
+  write_file(at("data/stray.txt"), "e");
+  fs::create_directories(at("data/empty"));
   // A link in the cache is removed as a link; what it points at is left alone.
-  write_file("outside/keep.html", "f");
-  fs::create_directory_symlink(fs::absolute("outside"), "data/link");
+  write_file(at("outside/keep.html"), "f");
+  fs::create_directory_symlink(fs::absolute(at("outside")), at("data/link"));
 
   cache_->delete_all();
-  EXPECT_TRUE(fs::is_directory("data"));
-  EXPECT_TRUE(fs::is_empty("data"));
-  EXPECT_EQ(read_file("outside/keep.html"), "f");
+  EXPECT_TRUE(fs::is_directory(at("data")));
+  EXPECT_TRUE(fs::is_empty(at("data")));
+  EXPECT_EQ(read_file(at("outside/keep.html")), "f");
 }
 
 TEST_F(PageCache, DeleteAllRefusesALinkedRootBeforeRemovingAnything) {
-  write_file("outside/1/profile.html", "not ours");
-  fs::create_directory_symlink(fs::absolute("outside"), "data");
+  write_file(at("outside/1/profile.html"), "not ours");
+  fs::create_directory_symlink(fs::absolute(at("outside")), at("data"));
   try {
     cache_->delete_all();
     FAIL() << "no FileError";
   } catch (const FileError& e) {
     EXPECT_NE(std::string(e.what()).find("symbolic link"), std::string::npos) << e.what();
   }
-  EXPECT_EQ(read_file("outside/1/profile.html"), "not ours");
+  EXPECT_EQ(read_file(at("outside/1/profile.html")), "not ours");
 }
 
 TEST_F(PageCache, FailedWriteLeavesNoPartialPage) {
   // A non-empty folder in the page file's place makes the final rename fail.
-  write_file("data/3/profile.html/blocker", "");
+  write_file(at("data/3/profile.html/blocker"), "");
   EXPECT_THROW(cache_->put_page("3", "page", "profile"), FileError);
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator("data/3"))
+  for (const auto& entry : fs::directory_iterator(at("data/3")))
     names.push_back(entry.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"profile.html"});
 }
@@ -387,29 +389,30 @@ TEST_F(PageCache, PagesOverSixteenMegabytesFailAndAreNeverStored) {
       continue;
     }
     EXPECT_EQ(page, std::nullopt);
-    EXPECT_NE(read_file("error.log").find("larger than the 16 MB a page may have"),
+    EXPECT_NE(read_file(at("error.log")).find("larger than the 16 MB a page may have"),
               std::string::npos)
-        << read_file("error.log");
-    fs::remove("error.log");
+        << read_file(at("error.log"));
+    fs::remove(at("error.log"));
   }
-  EXPECT_FALSE(fs::exists("data/9"));
+  EXPECT_FALSE(fs::exists(at("data/9")));
 }
 
 TEST_F(PageCache, CachedPagesOverTheCapOrBehindLinksAreRefusedUnread) {
-  write_file("outside/secret", "not a page");
-  fs::create_directories("data/5");
+  write_file(at("outside/secret"), "not a page");
+  fs::create_directories(at("data/5"));
   // A sparse file: its size alone must refuse it.
-  fs::resize_file((write_file("data/5/profile.html", ""), "data/5/profile.html"),
+  fs::resize_file((write_file(at("data/5/profile.html"), ""), at("data/5/profile.html")),
                   kMaxPageBytes + 1);
-  fs::create_symlink(fs::absolute("outside/secret"), "data/5/friend.html");
+  fs::create_symlink(fs::absolute(at("outside/secret")), at("data/5/friend.html"));
   const struct {
     const char* name;
     std::string message;
   } cases[] = {
-      {"profile",
-       "cannot read the cached page data/5/profile.html: it is larger than the 16 MB "
-       "a page may have; remove it or reload every page"},
-      {"friend", "cannot read the cached page data/5/friend.html: it is a symbolic link"},
+      {"profile", "cannot read the cached page " + at("data/5/profile.html") +
+                      ": it is larger than the 16 MB a page may have; remove it or reload every "
+                      "page"},
+      {"friend",
+       "cannot read the cached page " + at("data/5/friend.html") + ": it is a symbolic link"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -424,11 +427,11 @@ TEST_F(PageCache, CachedPagesOverTheCapOrBehindLinksAreRefusedUnread) {
 }
 
 TEST_F(PageCache, NothingIsStoredThroughALinkedFolder) {
-  fs::create_directories("outside");
-  fs::create_directories("data");
-  fs::create_directory_symlink(fs::absolute("outside"), "data/6");
+  fs::create_directories(at("outside"));
+  fs::create_directories(at("data"));
+  fs::create_directory_symlink(fs::absolute(at("outside")), at("data/6"));
   EXPECT_THROW(cache_->put_page("6", "page", "profile"), FileError);
-  EXPECT_TRUE(fs::is_empty("outside"));
+  EXPECT_TRUE(fs::is_empty(at("outside")));
 }
 
 TEST_F(PageCache, IdsThatLeaveTheCacheAreRefused) {
@@ -475,8 +478,8 @@ TEST_F(PageCache, BodyCutShortIsAFailedRequestAndNothingIsStored) {
     EXPECT_STREQ(e.what(), "can't download 7");
   }
   EXPECT_EQ(log_.size(), 11u);
-  EXPECT_TRUE(!fs::exists("data/7") || names_in("data/7").empty());
-  const std::string log = read_file("error.log");
+  EXPECT_TRUE(!fs::exists(at("data/7")) || names_in(at("data/7")).empty());
+  const std::string log = read_file(at("error.log"));
   EXPECT_NE(log.find("partial file"), std::string::npos) << log;
   EXPECT_NE(log.find("friend.php of id 7"), std::string::npos) << log;
 }
@@ -484,7 +487,7 @@ TEST_F(PageCache, BodyCutShortIsAFailedRequestAndNothingIsStored) {
 TEST_F(PageCache, StalledBodiesAreGivenUpAndOnlyTheWholePageIsStored) {
   settings_.stall_timeout = 1;
   session_ = std::make_unique<Session>(settings_);
-  cache_ = std::make_unique<DataHolder>("data/", *session_, sleeper_);
+  cache_ = std::make_unique<DataHolder>(work_, *session_, sleeper_);
   // Shared, since a stalled handler may still be waiting when the test ends.
   auto done = std::make_shared<std::atomic<bool>>(false);
   // Two answers send their head and then nothing; the third is whole.
@@ -499,9 +502,9 @@ TEST_F(PageCache, StalledBodiesAreGivenUpAndOnlyTheWholePageIsStored) {
   EXPECT_EQ(cache_->get_page("7", "profile", 3), "whole page");
   *done = true;
   EXPECT_EQ(log_.size(), 3u);
-  EXPECT_EQ(names_in("data/7"), std::vector<std::string>{"profile.html"});
-  EXPECT_EQ(read_file("data/7/profile.html"), "whole page");
-  const std::string log = read_file("error.log");
+  EXPECT_EQ(names_in(at("data/7")), std::vector<std::string>{"profile.html"});
+  EXPECT_EQ(read_file(at("data/7/profile.html")), "whole page");
+  const std::string log = read_file(at("error.log"));
   EXPECT_NE(log.find("too slow"), std::string::npos) << log;
 }
 
@@ -532,8 +535,8 @@ TEST_F(PageCache, StopEndsAPageOnItsWayOrAPauseAtOnce) {
   *done = true;
   EXPECT_LT(took, std::chrono::seconds(5));
   EXPECT_EQ(log_.size(), 1u);
-  EXPECT_FALSE(fs::exists("data/7/profile.html"));
-  EXPECT_FALSE(fs::exists("error.log"));  // a stop is no failed request
+  EXPECT_FALSE(fs::exists(at("data/7/profile.html")));
+  EXPECT_FALSE(fs::exists(at("error.log")));  // a stop is no failed request
 
   // Once stopped, the next page ends at its pause, before anything is asked.
   EXPECT_THROW(cache_->get_page("8", "profile", 3), Stopped);
@@ -544,98 +547,165 @@ TEST_F(PageCache, FileInPlaceOfThePersonsFolderFailsClearly) {
   answer_with([](int, const httplib::Request&, httplib::Response& res) {
     res.set_content("page", "text/html");
   });
-  write_file("data/7", "not a folder");
+  write_file(at("data/7"), "not a folder");
   try {
     cache_->get_page("7", "profile", 3);
     FAIL() << "no failure";
   } catch (const FileError& e) {
-    EXPECT_NE(std::string(e.what()).find("data/7"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find(at("data/7")), std::string::npos) << e.what();
   }
-  EXPECT_EQ(read_file("data/7"), "not a folder");
-}
-
-// Runs `body` in a child process with its own mount table, in which `folder` is a fresh tmpfs
-// of `size` (read-only when asked). The child's failures come back as the test's. Needs the
-// right to make a mount namespace, which root has.
-void in_private_mount(const std::string& folder, const std::string& size, bool read_only,
-                      const std::function<void()>& body) {
-  fs::create_directories(folder);
-  int pipe_fds[2];
-  ASSERT_EQ(::pipe(pipe_fds), 0);
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::close(pipe_fds[0]);
-    std::string report;
-    if (::unshare(CLONE_NEWNS) != 0) {
-      report = std::string("SKIP cannot make a mount namespace: ") + std::strerror(errno);
-    } else if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-               ::mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + size).c_str()) != 0 ||
-               (read_only &&
-                ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)) {
-      report = std::string("FAIL cannot mount a tmpfs: ") + std::strerror(errno);
-    } else {
-      try {
-        body();
-        report = "OK";
-      } catch (const std::exception& e) {
-        report = std::string("FAIL ") + e.what();
-      }
-    }
-    (void)!::write(pipe_fds[1], report.data(), report.size());
-    ::_exit(0);
-  }
-  ::close(pipe_fds[1]);
-  std::string report;
-  char buffer[512];
-  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) report.append(buffer, n);
-  ::close(pipe_fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child died: " << status;
-  if (report.starts_with("SKIP")) GTEST_SKIP() << report;
-  EXPECT_EQ(report, "OK");
-}
-
-// Throws unless `f` fails with a FileError whose text holds `reason`.
-void expect_file_error(const std::function<void()>& f, const std::string& reason) {
-  try {
-    f();
-  } catch (const FileError& e) {
-    if (std::string(e.what()).find(reason) == std::string::npos)
-      throw std::runtime_error(std::string("wrong failure: ") + e.what());
-    return;
-  }
-  throw std::runtime_error("no failure");
+  EXPECT_EQ(read_file(at("data/7")), "not a folder");
 }
 
 TEST_F(PageCache, FullDiskFailsClearlyAndLeavesNoPartialPage) {
-  in_private_mount("data", "64k", false, [this] {
-    const std::string big(200 * 1024, 'x');
-    expect_file_error([&] { cache_->put_page("7", big, "profile"); }, "No space left on device");
-    if (!names_in("data/7").empty()) throw std::runtime_error("a partial file stayed behind");
-    // The failed write gave its space back: a page that fits is stored whole.
-    const std::string fits(40 * 1024, 'y');
-    cache_->put_page("7", fits, "profile");
-    if (read_file("data/7/profile.html") != fits) throw std::runtime_error("not stored whole");
+  files_.leave_room(64 * 1024);
+  const std::string full =
+      "cannot write " + at("data/7/profile.html") + ": No space left on device";
+  try {
+    cache_->put_page("7", std::string(200 * 1024, 'x'), "profile");
+    FAIL() << "no failure";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.what(), full);
+  }
+  EXPECT_TRUE(names_in(at("data/7")).empty());  // neither a partial page nor a temporary file
+  // A page fetched that cannot be stored ends the fetch at once: no failed attempt, no retry.
+  answer_with([](int, const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(200 * 1024, 'z'), "text/html");
   });
+  try {
+    cache_->get_page("7", "profile", 3);
+    FAIL() << "no failure";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.what(), full);
+  }
+  EXPECT_EQ(log_.size(), 1u);
+  // The failed writes gave their room back: a page that fits is stored whole.
+  const std::string fits(40 * 1024, 'y');
+  cache_->put_page("7", fits, "profile");
+  EXPECT_EQ(read_file(at("data/7/profile.html")), fits);
+  EXPECT_EQ(names_in(at("data/7")), std::vector<std::string>{"profile.html"});
 }
 
 TEST_F(PageCache, RemovalThatFailsWhileEmptyingEndsItWithAFileError) {
-  // A mount point cannot be removed: what lies below it goes, the folder itself stays.
-  in_private_mount("data/3", "64k", false, [this] {
-    write_file("data/3/profile.html", "page");
-    expect_file_error([&] { cache_->delete_all(); },
-                      "cannot remove data/3: Device or resource busy");
-    if (fs::exists("data/3/profile.html")) throw std::runtime_error("the page below was kept");
-  });
+  write_file(at("data/3/profile.html"), "page");
+  files_.fail(testing::FaultyFiles::Call::remove, EBUSY, "3");
+  try {
+    cache_->delete_all();
+    FAIL() << "no failure";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.what(), "cannot remove " + at("data/3") + ": Device or resource busy");
+  }
+  // What lay below the folder went first; the folder itself stays.
+  EXPECT_FALSE(fs::exists(at("data/3/profile.html")));
+  EXPECT_TRUE(fs::is_directory(at("data/3")));
 }
 
-TEST_F(PageCache, ReadOnlyCacheFailsClearly) {
-  in_private_mount("data", "64k", true, [this] {
-    expect_file_error([&] { cache_->put_page("7", "page", "profile"); }, "Read-only file system");
-    if (fs::exists("data/7")) throw std::runtime_error("the folder was made all the same");
+TEST_F(PageCache, ReadOnlyCacheFailsClearlyAndStillServesWhatItHolds) {
+  write_file(at("data/8/profile.html"), "stored before");
+  files_.make_read_only();
+  const struct {
+    const char* id;
+    std::string message;
+  } cases[] = {
+      {"7", "cannot make the folder " + at("data/7") + ": Read-only file system"},
+      {"8", "cannot create a file beside " + at("data/8/friend.html") + ": Read-only file system"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    try {
+      cache_->put_page(c.id, "page", "friend");
+      ADD_FAILURE() << "no failure";
+    } catch (const FileError& e) {
+      EXPECT_EQ(e.what(), c.message);
+    }
+  }
+  EXPECT_FALSE(fs::exists(at("data/7")));
+  EXPECT_EQ(names_in(at("data/8")), std::vector<std::string>{"profile.html"});
+  EXPECT_EQ(cache_->get_page("8", "profile", 3), "stored before");
+  EXPECT_EQ(log_.size(), 0u);
+}
+
+// A link in the cache is never followed when reading either: a friend behind one is unread,
+// like a hidden page, costs no request and is named in the error log.
+TEST_F(PageCache, LinksInTheCacheLeaveAFriendUnreadAndNamed) {
+  answer_with([](int, const httplib::Request&, httplib::Response& res) {
+    res.set_content("<title>Site | From Site</title><a href='friend.php?id=6&1'>x</a>",
+                    "text/html");
   });
+  // What the links point at reads as a person and a list, were it read.
+  write_file(at("outside/profile.html"),
+             "<title>Site | Not Ours</title><a href='friend.php?id=6&1'>x</a>");
+  write_file(at("outside/friend.html"),
+             "<script>friendsInfo = {list: [[5, {f: 'Bo', l: 'Ek'}]]}</script>");
+  fs::create_directories(at("data/5"));
+  fs::create_directory_symlink(at("outside"), at("data/6"));
+  write_file(at("data/5/profile.html"), "<title>Site | Own Page</title>");
+  fs::create_symlink(at("outside/friend.html"), at("data/5/friend.html"));
+  cache_->begin_run("1");
+  const struct {
+    const char* why;
+    std::function<bool()> unread;
+    std::string named;
+  } cases[] = {
+      {"a linked person's folder", [this] { return !cache_->get_personal_of("6"); },
+       "cannot read the cached pages in " + at("data/6")},
+      {"a linked person's folder, its list asked anew",
+       [this] { return cache_->get_friends_of("6", true).empty(); },
+       "cannot read the cached pages in " + at("data/6")},
+      {"a linked page", [this] { return cache_->get_friends_of("5").empty(); },
+       "cannot read the cached page " + at("data/5/friend.html")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    fs::remove(at("error.log"));
+    EXPECT_TRUE(c.unread());
+    const std::string log = read_file(at("error.log"));
+    EXPECT_NE(log.find("kind: krugovid::FileError\nmessage: " + c.named +
+                       ": it is a symbolic link\nwhere: the page cache: friend "),
+              std::string::npos)
+        << log;
+  }
+  EXPECT_EQ(log_.size(), 0u);
+  EXPECT_TRUE(sleeper_.pauses().empty());
+  EXPECT_TRUE(fs::exists(at("outside/friend.html")));  // nothing removed through the link
+
+  // The account's own pages cannot be done without: a link at them fails.
+  cache_->begin_run("6");
+  try {
+    (void)cache_->get_personal_of("6");
+    FAIL() << "no failure";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.what(),
+              "cannot read the cached pages in " + at("data/6") + ": it is a symbolic link");
+  }
+  EXPECT_EQ(log_.size(), 0u);
+}
+
+TEST_F(PageCache, ALinkedCacheRootIsRefusedBeforeAnyRead) {
+  write_file(at("outside/7/profile.html"),
+             "<title>Site | Not Ours</title><a href='friend.php?id=7&1'>x</a>");
+  fs::create_directory_symlink(at("outside"), at("data"));
+  const std::string refused = "cannot read the page cache " + at("data") +
+                              ": it is a symbolic link, and what it points at is not read";
+  const struct {
+    const char* why;
+    std::function<void()> read;
+  } cases[] = {
+      {"a profile", [this] { (void)cache_->get_personal_of("7"); }},
+      {"a friend list asked anew", [this] { (void)cache_->get_friends_of("7", true); }},
+      {"a look", [this] { (void)cache_->stored("7", "profile"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    try {
+      c.read();
+      ADD_FAILURE() << "no failure";
+    } catch (const FileError& e) {
+      EXPECT_EQ(e.what(), refused);
+    }
+  }
+  EXPECT_EQ(log_.size(), 0u);
+  EXPECT_TRUE(fs::exists(at("outside/7/profile.html")));
 }
 
 }  // namespace

@@ -8,12 +8,8 @@
 #include <string>
 #include <typeinfo>
 
-#include "access/atomic_file.h"
-
 namespace krugovid {
 namespace {
-
-constexpr const char* kErrorLog = "error.log";
 
 std::string demangled_type(const std::exception& failure) {
   const char* mangled = typeid(failure).name();
@@ -31,11 +27,11 @@ std::string describe(std::string_view kind, std::string_view message, std::strin
   return text;
 }
 
-void write_text(const std::string& text) {
+void write_text(const OutputFolder& folder, const std::string& text) {
   // Two threads may fail at once (a second run beside the first); keep each log whole.
   static std::mutex mutex;
   std::lock_guard lock(mutex);
-  write_file_atomically(kErrorLog, text);
+  folder.write(kErrorLog, text);
 }
 
 }  // namespace
@@ -44,19 +40,29 @@ std::string describe_failure(const std::exception& failure, std::string_view whe
   return describe(demangled_type(failure), failure.what(), where);
 }
 
-void write_error_log(const std::exception& failure, std::string_view where) {
+void write_error_log(const OutputFolder& folder, const std::exception& failure,
+                     std::string_view where) {
   try {
-    write_text(describe_failure(failure, where));
+    write_text(folder, describe_failure(failure, where));
   } catch (...) {
     // The log is the last resort for reporting; a failure to write it has nowhere to go.
   }
 }
 
-void write_error_log(std::string_view kind, std::string_view message, std::string_view where) {
+void write_error_log(const OutputFolder& folder, std::string_view kind, std::string_view message,
+                     std::string_view where) {
   try {
-    write_text(describe(kind, message, where));
+    write_text(folder, describe(kind, message, where));
   } catch (...) {
   }
+}
+
+void write_error_log(const std::exception& failure, std::string_view where) {
+  write_error_log(OutputFolder(), failure, where);
+}
+
+void write_error_log(std::string_view kind, std::string_view message, std::string_view where) {
+  write_error_log(OutputFolder(), kind, message, where);
 }
 
 }  // namespace krugovid

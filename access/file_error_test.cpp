@@ -11,6 +11,7 @@
 #include "access/atomic_file.h"
 #include "access/data_holder.h"
 #include "access/error_log.h"
+#include "access/output_folder.h"
 #include "access/session.h"
 #include "access/sleeper.h"
 #include "testing/temp_dir.h"
@@ -34,37 +35,39 @@ TEST(FileError, MessageNamesWhatThePathAndWhy) {
 // the reason, so that the error log names one kind for all of them.
 TEST(FileError, EveryFileFailureIsOneKind) {
   testing::TempDir dir;
-  testing::ScopedCwd cwd(dir.path());
+  const auto at = [&dir](const std::string& name) { return dir.file(name); };
   Session session{Settings{}};
   Sleeper sleeper{0};
-  DataHolder cache("data/", session, sleeper);
-  fs::create_directory("taken");
-  fs::create_directory("folder");
-  testing::write_file("data/7", "a file in the folder's place");
-  fs::create_directory("outside");
-  fs::create_directory_symlink(fs::absolute("outside"), "data/6");
-  fs::create_directories("data/5");
-  fs::create_symlink(fs::absolute("outside"), "data/5/friend.html");
+  DataHolder cache(OutputFolder(dir.path()), session, sleeper);
+  fs::create_directory(at("taken"));
+  fs::create_directory(at("folder"));
+  testing::write_file(at("data/7"), "a file in the folder's place");
+  fs::create_directory(at("outside"));
+  fs::create_directory_symlink(at("outside"), at("data/6"));
+  fs::create_directories(at("data/5"));
+  fs::create_symlink(at("outside"), at("data/5/friend.html"));
 
   const struct {
     const char* why;
     std::function<void()> fail;
     std::string message;
   } cases[] = {
-      {"a file that cannot be made", [] { write_file_atomically("missing/out.txt", "x"); },
-       "cannot create a file beside missing/out.txt: No such file or directory"},
-      {"a folder in the written file's place", [] { write_file_atomically("taken", "x"); },
-       "cannot store taken: Is a directory"},
-      {"a file that is not there", [] { (void)read_whole_file("none"); },
-       "cannot read none: No such file or directory"},
-      {"a folder read as a file", [] { (void)read_whole_file("folder"); },
-       "cannot read folder: Is a directory"},
+      {"a file that cannot be made", [&] { write_file_atomically(at("missing/out.txt"), "x"); },
+       "cannot create a file beside " + at("missing/out.txt") + ": No such file or directory"},
+      {"a folder in the written file's place", [&] { write_file_atomically(at("taken"), "x"); },
+       "cannot store " + at("taken") + ": Is a directory"},
+      {"a file that is not there", [&] { (void)read_whole_file(at("none")); },
+       "cannot read " + at("none") + ": No such file or directory"},
+      {"a folder read as a file", [&] { (void)read_whole_file(at("folder")); },
+       "cannot read " + at("folder") + ": Is a directory"},
       {"a cached page behind a link", [&] { (void)cache.get_page("5", "friend", 1); },
-       "cannot read the cached page data/5/friend.html: it is a symbolic link"},
+       "cannot read the cached page " + at("data/5/friend.html") + ": it is a symbolic link"},
+      {"a cached person's folder behind a link", [&] { (void)cache.get_page("6", "friend", 1); },
+       "cannot read the cached pages in " + at("data/6") + ": it is a symbolic link"},
       {"a person's folder that cannot be made", [&] { cache.put_page("7", "page", "profile"); },
-       "cannot make the folder data/7: Not a directory"},
+       "cannot make the folder " + at("data/7") + ": Not a directory"},
       {"a person's folder that is a link", [&] { cache.put_page("6", "page", "profile"); },
-       "cannot store pages in data/6: it is a symbolic link"},
+       "cannot store pages in " + at("data/6") + ": it is a symbolic link"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -78,7 +81,7 @@ TEST(FileError, EveryFileFailureIsOneKind) {
                 "kind: krugovid::FileError\nmessage: " + c.message + "\nwhere: here\n");
     }
   }
-  EXPECT_TRUE(fs::is_empty("outside"));
+  EXPECT_TRUE(fs::is_empty(at("outside")));
 }
 
 }  // namespace

@@ -193,7 +193,7 @@ TEST(Session, LoginFailuresKeepSecretsOutOfTheErrorLog) {
       {"untrusted certificate", untrusted.base(), "certificate"},
   };
   testing::TempDir dir;
-  testing::ScopedCwd cwd(dir.path());
+  const OutputFolder folder(dir.path());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Session session(site_at(c.base));
@@ -201,9 +201,9 @@ TEST(Session, LoginFailuresKeepSecretsOutOfTheErrorLog) {
       session.login(email, password);
       ADD_FAILURE() << "login did not fail";
     } catch (const std::exception& e) {
-      write_error_log(e, "login");
+      write_error_log(folder, e, "login");
     }
-    const std::string logged = testing::read_file("error.log");
+    const std::string logged = testing::read_file(dir.file("error.log"));
     EXPECT_NE(logged.find("krugovid::RequestError"), std::string::npos) << logged;
     EXPECT_NE(logged.find(c.reason), std::string::npos) << logged;
     for (const auto& secret : secrets)

@@ -28,7 +28,7 @@
 namespace krugovid {
 namespace {
 
-constexpr const char* kCacheFolder = "data/";
+constexpr const char* kCacheFolder = kCacheRoot;
 
 // State the signal handler may touch: lock-free atomics and a terminal mode to restore.
 std::atomic<std::atomic<bool>*> g_stop_flag{nullptr};

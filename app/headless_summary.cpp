@@ -37,7 +37,7 @@ std::string headless_summary(const FineImageProducer& fip, const RunRecord& reco
   } else {
     out += "  изменения: " + c.note + "\n";
   }
-  out += "  отчёт: " + where("result.html") + "\n";
+  out += "  отчёт: " + where(kReportPage) + "\n";
   if (!record.report_address.empty()) out += "  отчёт на сервере: " + record.report_address + "\n";
   out += "  граф: " + where(kGraphmlFile) + ", " + where(kGexfFile) + "\n";
   out += "  список изменений: " + where(kChangesFile) + "\n";

@@ -85,7 +85,7 @@ void MainDialog::show_end(int end) {
   if (mt && mt->running()) return;
   ok_button->setEnabled(true);
   if (mt && static_cast<WorkerEnd>(end) == WorkerEnd::completed) {
-    run_panel->done(std::filesystem::absolute("result.html"), mt->record().report_address);
+    run_panel->done(std::filesystem::absolute(kReportPage), mt->record().report_address);
     // The report is whole; what the companion server could not do is told here.
     const std::string notes = companion_notes_text(mt->record());
     if (!notes.empty()) set_message(QString::fromStdString(notes));

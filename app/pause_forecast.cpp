@@ -5,11 +5,10 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "access/cache_folder.h"
+
 namespace krugovid {
 namespace {
-
-constexpr double kProfilePause = 3;
-constexpr double kFriendListPause = 1;
 
 // 3412 -> "3 412".
 std::string grouped(long number) {
@@ -41,16 +40,13 @@ PauseForecast::PauseForecast(const std::string& cache_folder,
   // Only a friend's own visit stores its pages, so what the cache lacks now tells the time
   // left at every step: one look per page here, none per step.
   for (size_t k = friend_ids.size(); k-- > 0;) {
-    const std::string folder = cache_folder + friend_ids[k] + "/";
     std::error_code ignored;
     double seconds = 0;
-    if (!fs::exists(fs::path(folder + "profile.html"), ignored)) {
-      seconds += kProfilePause;
-      ++pages_;
-    }
-    if (!fs::exists(fs::path(folder + "friend.html"), ignored)) {
-      seconds += kFriendListPause;
-      ++pages_;
+    for (const PageKind& kind : {kProfilePage, kFriendListPage}) {
+      if (!fs::exists(page_file(cache_folder, friend_ids[k], kind.cache_name), ignored)) {
+        seconds += kind.pause;
+        ++pages_;
+      }
     }
     seconds_after_[k] = seconds_after_[k + 1] + seconds;
   }

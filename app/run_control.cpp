@@ -145,7 +145,7 @@ WorkerEnd run_worker(FineImageProducer& fip, const Settings& settings, const Ope
       write_error_log(
           fip.unreadable_pages.empty() ? "krugovid::RequestError" : "krugovid::UnreadablePage",
           notes, kWorkerWhere);
-    const std::filesystem::path report = std::filesystem::absolute("result.html");
+    const std::filesystem::path report = std::filesystem::absolute(kReportPage);
     if (!open_file || !open_file(report))
       throw std::runtime_error("the desktop could not be asked to show " + report.string());
     return WorkerEnd::completed;

@@ -25,7 +25,7 @@ int run_window(char* program, const krugovid::Settings& settings) {
 
   Session session(settings);
   Sleeper sleeper(settings.pause_scale);
-  DataHolder data_holder("data/", session, sleeper);
+  DataHolder data_holder(kCacheRoot, session, sleeper);
   sleeper.pause(1);
 
   const std::unique_ptr<QWidget> window = new_main_window();

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "access/cache_folder.h"
 #include "access/data_holder.h"
 #include "access/session.h"
 #include "access/sleeper.h"
@@ -83,20 +84,20 @@ struct GeneratedCache {
   GeneratedCache() {
     std::mt19937 rng(20240601);
     auto put = [&](const std::string& id, const char* name, const std::string& bytes) {
-      testing::write_file(dir.path() / id / (std::string(name) + ".html"), bytes);
+      testing::write_file(page_file(dir.path(), id, name), bytes);
     };
     std::vector<std::string> names(kFriends);
     for (auto& name : names) name = first_name(rng) + " " + last_name(rng);
     std::vector<std::string> stranger_names(kFriends * kOwnPerList);
     for (auto& name : stranger_names) name = first_name(rng) + " " + last_name(rng);
 
-    put(kUser, "profile", profile_page(kUser, "Пользователь Тестовый", 0));
+    put(kUser, kProfilePage.cache_name, profile_page(kUser, "Пользователь Тестовый", 0));
     std::vector<std::pair<std::string, std::string>> user_list;
     for (int i = 0; i < kFriends; ++i) user_list.emplace_back(friend_id(i), names[i]);
     user_friend_list = friends_page(user_list);
 
     for (int i = 0; i < kFriends; ++i) {
-      put(friend_id(i), "profile", profile_page(friend_id(i), names[i], i % 10));
+      put(friend_id(i), kProfilePage.cache_name, profile_page(friend_id(i), names[i], i % 10));
       std::vector<std::pair<std::string, std::string>> list;
       list.emplace_back(kUser, "Пользователь Тестовый");
       std::set<int> mutual;
@@ -114,7 +115,7 @@ struct GeneratedCache {
         if (n / kOwnPerList != i) popular.insert(n);
       }
       for (int n : popular) list.emplace_back(stranger_id(n), stranger_names[n]);
-      put(friend_id(i), "friend", friends_page(list));
+      put(friend_id(i), kFriendListPage.cache_name, friends_page(list));
     }
   }
 };
@@ -126,7 +127,7 @@ class UserListHolder : public DataHolder {
   using DataHolder::DataHolder;
   std::optional<std::string> load_page(const std::string& id,
                                        const std::string& page_name) override {
-    if (id == kUser && page_name == "friend.php") return cache->user_friend_list;
+    if (id == kUser && page_name == kFriendListPage.page_name) return cache->user_friend_list;
     return std::nullopt;
   }
 };

@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "access/cache_folder.h"
 #include "pages/friends_reader.h"
 
 namespace {
@@ -105,17 +106,21 @@ size_t read_into(const std::string& path, std::string& buffer) {
 
 int floor(const std::string& cache, const std::string& user, int repeats) {
   std::string buffer;
-  const std::string root = cache.ends_with("/") ? cache : cache + "/";
-  read_into(root + user + "/friend.html", buffer);
+  const auto page = [&cache](const std::string& id, const krugovid::PageKind& kind) {
+    return krugovid::page_file(cache, id, kind.cache_name).string();
+  };
+  const krugovid::PageKind& profile = krugovid::kProfilePage;
+  const krugovid::PageKind& list = krugovid::kFriendListPage;
+  read_into(page(user, list), buffer);
   std::vector<std::string> friends;
   for (const auto& [id, unused] : krugovid::parse_friends_page(buffer)) friends.emplace_back(id);
 
-  std::vector<std::string> paths = {root + user + "/profile.html", root + user + "/friend.html"};
+  std::vector<std::string> paths = {page(user, profile), page(user, list)};
   for (const std::string& id : friends) {
-    paths.push_back(root + id + "/profile.html");
-    paths.push_back(root + id + "/friend.html");
+    paths.push_back(page(id, profile));
+    paths.push_back(page(id, list));
   }
-  for (const std::string& id : friends) paths.push_back(root + id + "/profile.html");
+  for (const std::string& id : friends) paths.push_back(page(id, profile));
 
   double best_cpu = 1e300, best_wall = 1e300;
   size_t bytes = 0;

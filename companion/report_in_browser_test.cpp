@@ -164,10 +164,10 @@ TEST(ReportInBrowser, HostileTextsDrawAndRunNoScriptOfTheirs) {
   settings.companion_base = companion.base();
   settings.ca_file = testing::test_certificates().ca_cert;
   auto fip = world.builder("1", /*upload=*/0);
-  ASSERT_EQ(draw_circle(*fip, settings), BuildOutcome::completed);
+  ASSERT_EQ(draw_circle(*fip, settings, world.folder), BuildOutcome::completed);
 
   // The page with an error catcher first and the probe with what it must find at the end.
-  std::string page = read_file("result.html");
+  std::string page = read_file(world.file("result.html"));
   const std::string catcher =
       "<script>window.__probeErrors=[];window.addEventListener('error',function(e){"
       "window.__probeErrors.push(e.message+' (line '+e.lineno+')');});</script>";

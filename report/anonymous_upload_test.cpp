@@ -58,7 +58,7 @@ struct AnonymousWorld {
     // His page names another id in its friend list link, so his record and his communities'
     // members carry that id, not the one he is listed under.
     b.id = "7900009";
-    testing::write_file("data/7300003/profile.html", testing::profile_page(b));
+    testing::write_file(world.file("data/7300003/profile.html"), testing::profile_page(b));
     FakeProfile hidden = person("7400004", "Скрытная Феврония", {"7100001"});
     hidden.no_record = true;
     world.site.add(hidden);
@@ -73,7 +73,7 @@ struct AnonymousWorld {
   std::string run(bool anonymous) {
     settings.anonymous_upload = anonymous;
     auto fip = world.builder("7100001");
-    EXPECT_EQ(draw_circle(*fip, settings), BuildOutcome::completed);
+    EXPECT_EQ(draw_circle(*fip, settings, world.folder), BuildOutcome::completed);
     const auto requests = companion.requests();
     EXPECT_EQ(requests.size(), 2u);
     if (requests.size() != 2 || requests[1].target != "/upload.cgi") return "";
@@ -163,7 +163,8 @@ TEST(AnonymousUpload, NoNameIdOrSiteAddressLeaves) {
   // The places on the map are the report's own, whoever takes which.
   std::multiset<std::string> places, real_places;
   for (const Entry& e : shown) places.insert(e.place);
-  for (const Entry& e : entries(read_file("result.html"))) real_places.insert(e.place);
+  for (const Entry& e : entries(read_file(w.world.file("result.html"))))
+    real_places.insert(e.place);
   EXPECT_EQ(places, real_places);
   EXPECT_EQ(places.size(), 3u);
 
@@ -184,19 +185,19 @@ TEST(AnonymousUpload, NoNameIdOrSiteAddressLeaves) {
   EXPECT_NE(uploaded.find("Друг друга 1"), std::string::npos);
 
   // The local files keep the real data.
-  const std::string page = read_file("result.html");
+  const std::string page = read_file(w.world.file("result.html"));
   for (const char* real : {"Евлампий Зюзюкин", "Аглая Зимородкова", "7200002",
                            "http://127.0.0.7:9/profile.php?id=7300003",
                            "http://127.0.0.7:9/club7600006", "aglaya-home"})
     EXPECT_NE(page.find(real), std::string::npos) << real;
-  EXPECT_NE(read_file("icqnumbers.clb").find(utf8_to_cp1251("Аглая Зимородкова")),
+  EXPECT_NE(read_file(w.world.file("icqnumbers.clb")).find(utf8_to_cp1251("Аглая Зимородкова")),
             std::string::npos);
 }
 
 TEST(AnonymousUpload, WithoutTheOptionTheUploadIsTheReportBody) {
   AnonymousWorld w;
   const std::string uploaded = w.run(false);
-  const auto [page, details] = testing::split_details(read_file("result.html"));
+  const auto [page, details] = testing::split_details(read_file(w.world.file("result.html")));
   EXPECT_FALSE(details.empty());
   const std::string body = page.substr(std::string("<script>\n").size());
   EXPECT_NE(uploaded.find("\r\n\r\n" + body + "\r\n--krugovid-"), std::string::npos);

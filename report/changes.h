@@ -12,8 +12,6 @@
 
 namespace krugovid {
 
-inline constexpr const char* kChangesFile = "changes.txt";
-
 /// A previous export as far as the comparison needs it, or a one-line note why there is none.
 struct PreviousGraph {
   std::optional<FriendGraph> graph;  // ids, names, circles and mutual ties only

@@ -52,17 +52,16 @@ void write_contact_list(std::ostream& out, const FineImageProducer& fip) {
   }
 }
 
-void output_icq(const FineImageProducer& fip) {
-  const char* const kFile = "icqnumbers.clb";
+void output_icq(const FineImageProducer& fip, const OutputFolder& folder) {
   std::ostringstream list;
   try {
     write_contact_list(list, fip);
   } catch (...) {
     // The list keeps what was written before the piece that failed.
-    write_file_atomically(kFile, list.str());
+    folder.write(kContactList, list.str());
     throw;
   }
-  write_file_atomically(kFile, list.str());
+  folder.write(kContactList, list.str());
 }
 
 }  // namespace krugovid

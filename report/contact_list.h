@@ -4,6 +4,7 @@
 
 #include <ostream>
 
+#include "access/output_folder.h"
 #include "map/friend_map.h"
 
 namespace krugovid {
@@ -13,7 +14,7 @@ namespace krugovid {
 /// Throws DecodeError on a character cp1251 lacks, after writing every piece before it.
 void write_contact_list(std::ostream& out, const FineImageProducer& fip);
 
-/// Rewrites "icqnumbers.clb" in the working directory; throws when it cannot be written.
-void output_icq(const FineImageProducer& fip);
+/// Rewrites the folder's contact list (kContactList); throws when it cannot be written.
+void output_icq(const FineImageProducer& fip, const OutputFolder& folder);
 
 }  // namespace krugovid

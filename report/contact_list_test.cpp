@@ -48,14 +48,14 @@ TEST(ContactList, GroupsByCircleInNameOrderWithFiveDigitsOrMore) {
   w.member(fip.univ_circle, "31", "Егор Лис", "77777");
   w.member(fip.others_circle, "41", "Ёлка Ель", "99999");
 
-  output_icq(fip);
+  output_icq(fip, w.world.folder);
   const std::string expect =
       "АСВК;12345;Анна Белова;;;\n"
       "АСВК;123456789;Юрий Петров;;;\n"
       ";55555;Дина  Ким;;;\n"
       "МГУ;77777;Егор Лис;;;\n"
       "Остальные;99999;Ёлка Ель;;;\n";
-  EXPECT_EQ(testing::read_file("icqnumbers.clb"), utf8_to_cp1251(expect));
+  EXPECT_EQ(testing::read_file(w.world.file("icqnumbers.clb")), utf8_to_cp1251(expect));
 }
 
 TEST(ContactList, LineBreaksAndSemicolonsInLabelsAndNamesBecomeBlanks) {
@@ -81,11 +81,11 @@ TEST(ContactList, LineBreaksAndSemicolonsInLabelsAndNamesBecomeBlanks) {
 
 TEST(ContactList, NoNumbersGiveAnEmptyFileOverAnOldOne) {
   ContactWorld w;
-  testing::write_file("icqnumbers.clb", "old list\n");
+  testing::write_file(w.world.file("icqnumbers.clb"), "old list\n");
   w.member(w.fip->others_circle, "41", "Ёлка Ель", "1234");
-  output_icq(*w.fip);
-  ASSERT_TRUE(std::filesystem::exists("icqnumbers.clb"));
-  EXPECT_EQ(testing::read_file("icqnumbers.clb"), "");
+  output_icq(*w.fip, w.world.folder);
+  ASSERT_TRUE(std::filesystem::exists(w.world.file("icqnumbers.clb")));
+  EXPECT_EQ(testing::read_file(w.world.file("icqnumbers.clb")), "");
 }
 
 TEST(ContactList, AnUnconvertibleNameStopsAfterThePiecesBeforeIt) {
@@ -99,8 +99,8 @@ TEST(ContactList, AnUnconvertibleNameStopsAfterThePiecesBeforeIt) {
 
 TEST(ContactList, UnwritableFileFails) {
   ContactWorld w;
-  std::filesystem::create_directory("icqnumbers.clb");
-  EXPECT_THROW(output_icq(*w.fip), FileError);
+  std::filesystem::create_directory(w.world.file("icqnumbers.clb"));
+  EXPECT_THROW(output_icq(*w.fip, w.world.folder), FileError);
 }
 
 }  // namespace

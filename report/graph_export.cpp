@@ -187,7 +187,9 @@ struct TextSink {
 // Passes the text on to a file in blocks.
 class FileSink {
  public:
-  explicit FileSink(const std::filesystem::path& path) : file_(path) { buffer_.reserve(kBlock); }
+  FileSink(const std::filesystem::path& path, FileLayer& files) : file_(path, files) {
+    buffer_.reserve(kBlock);
+  }
   void append(std::string_view bytes) {
     buffer_.append(bytes);
     if (buffer_.size() >= kBlock) flush();
@@ -556,13 +558,13 @@ std::string gexf_text(const FriendGraph& graph) {
   return std::move(sink.text);
 }
 
-void write_graph_files(const FriendGraph& graph, const std::filesystem::path& folder) {
+void write_graph_files(const FriendGraph& graph, const OutputFolder& folder) {
   {
-    FileSink graphml(folder / kGraphmlFile);
+    FileSink graphml(folder.path(kGraphmlFile), folder.files());
     write_graphml(graph, graphml);
     graphml.commit();
   }
-  FileSink gexf(folder / kGexfFile);
+  FileSink gexf(folder.path(kGexfFile), folder.files());
   write_gexf(graph, gexf);
   gexf.commit();
 }

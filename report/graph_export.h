@@ -9,12 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "access/output_folder.h"
 #include "map/friend_map.h"
 
 namespace krugovid {
-
-inline constexpr const char* kGraphmlFile = "friends.graphml";
-inline constexpr const char* kGexfFile = "friends.gexf";
 
 /// One person of the exported graph: the user (circle 0) or a friend (circles 1 to 4:
 /// department, faculty, university, everyone else).
@@ -89,6 +87,6 @@ std::string gexf_text(const FriendGraph& graph);
 /// Writes kGraphmlFile and kGexfFile into the folder, each replaced atomically and written as
 /// it is made, so that the documents never stand whole in memory.
 /// Throws FileError when a file cannot be written.
-void write_graph_files(const FriendGraph& graph, const std::filesystem::path& folder);
+void write_graph_files(const FriendGraph& graph, const OutputFolder& folder);
 
 }  // namespace krugovid

@@ -249,7 +249,7 @@ TEST(GraphExport, NetworkToolsReadTheWorkedExample) {
   // The path 202-101-303-404 splits in two; 505 has no tie.
   ASSERT_EQ(graph.communities.size(), 2u);
   EXPECT_GT(graph.nodes[2].betweenness, 0.0);  // 101
-  write_graph_files(graph, w.world.dir.path());
+  write_graph_files(graph, w.world.folder);
 
   std::string output;
   EXPECT_EQ(check_with_network_tools(w.world.dir.path(), expectation(graph), output), 0) << output;
@@ -288,7 +288,7 @@ TEST(GraphExport, NetworkToolsReadHostileNames) {
   graph.nodes[4].betweenness = 1.0 / 3;
 
   testing::TempDir dir;
-  write_graph_files(graph, dir.path());
+  write_graph_files(graph, OutputFolder(dir.path()));
   nlohmann::json expect = expectation(graph, {{"3", "ctl[31mend"}, {"5", "bad utf "}});
   expect["nodes"]["4"]["marital"] = "не";
   std::string output;
@@ -301,8 +301,8 @@ TEST(GraphExport, AFolderThatCannotTakeTheFilesFails) {
   fs::create_directory(dir.path() / kGexfFile);  // a folder in the way of the second file
   FriendGraph graph;
   graph.nodes.push_back(GraphNode{});
-  EXPECT_THROW(write_graph_files(graph, dir.path()), FileError);
-  EXPECT_THROW(write_graph_files(graph, dir.path() / "missing"), FileError);
+  EXPECT_THROW(write_graph_files(graph, OutputFolder(dir.path())), FileError);
+  EXPECT_THROW(write_graph_files(graph, OutputFolder(dir.path() / "missing")), FileError);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "access/data_holder.h"
+#include "access/output_folder.h"
 #include "access/session.h"
 #include "access/sleeper.h"
 #include "map/friend_map.h"
@@ -44,8 +45,9 @@ fs::path fixture() {
 // The user's friend list comes from the recorded cache, as the site's answer would.
 class RecordedSite : public DataHolder {
  public:
-  RecordedSite(std::string user, std::string friend_list, const Session& session, Sleeper& sleeper)
-      : DataHolder("data/", session, sleeper),
+  RecordedSite(const OutputFolder& folder, std::string user, std::string friend_list,
+               const Session& session, Sleeper& sleeper)
+      : DataHolder(folder, session, sleeper),
         user_(std::move(user)),
         friend_list_(std::move(friend_list)) {}
 
@@ -90,8 +92,8 @@ TEST(RecordedRun, OutputsMatchTheRecordedOnesByteForByte) {
   ASSERT_GT(cache.size(), 80u);
 
   testing::TempDir dir;
-  testing::ScopedCwd cwd(dir.path());
-  fs::copy(recorded / "data", "data", fs::copy_options::recursive);
+  const OutputFolder folder(dir.path());
+  fs::copy(recorded / "data", dir.path() / "data", fs::copy_options::recursive);
 
   testing::TlsCaptureServer companion(testing::test_certificates().server_cert,
                                       testing::test_certificates().server_key,
@@ -108,21 +110,21 @@ TEST(RecordedRun, OutputsMatchTheRecordedOnesByteForByte) {
   settings.pause_scale = 0;
   Session session(settings);
   Sleeper sleeper(0);
-  RecordedSite site(user, cache.at(user + "/friend.html"), session, sleeper);
+  RecordedSite site(folder, user, cache.at(user + "/friend.html"), session, sleeper);
 
   FineImageProducer fip(site, user);
-  ASSERT_EQ(draw_circle(fip, settings), BuildOutcome::completed);
+  ASSERT_EQ(draw_circle(fip, settings, folder), BuildOutcome::completed);
   EXPECT_EQ(site.requests, 1);  // the user's own friend list, nothing else
 
   const auto requests = companion.requests();
   ASSERT_EQ(requests.size(), 2u);
   ASSERT_EQ(requests[1].target, "/upload.cgi");
   // The page up to the details, which must stay as it was, and the details apart.
-  const auto [page, details] = testing::split_details(read_file("result.html"));
+  const auto [page, details] = testing::split_details(read_file(dir.path() / "result.html"));
   const std::map<std::string, std::string> outputs = {
       {"result.html", page},
       {"details.html", details},
-      {"icqnumbers.clb", read_file("icqnumbers.clb")},
+      {"icqnumbers.clb", read_file(dir.path() / "icqnumbers.clb")},
       {"upload.txt", with_fixed_boundary(requests[1].body)},
   };
 
@@ -140,9 +142,9 @@ TEST(RecordedRun, OutputsMatchTheRecordedOnesByteForByte) {
         << name << " differs from byte " << at << ": got \"" << bytes.substr(at, 200)
         << "\", recorded \"" << expected.substr(at, 200) << "\"";
   }
-  EXPECT_FALSE(fs::exists("tmp"));
+  EXPECT_FALSE(fs::exists(dir.path() / "tmp"));
   // The cache is left as it was: same files, same bytes.
-  EXPECT_TRUE(files_under("data") == cache);
+  EXPECT_TRUE(files_under(dir.path() / "data") == cache);
 }
 
 }  // namespace

@@ -1,13 +1,12 @@
 #include "report/report.h"
 
-#include <filesystem>
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 
 #include "access/atomic_file.h"
 #include "access/companion.h"
+#include "access/file_error.h"
 #include "access/stop.h"
 #include "report/body.h"
 #include "report/changes.h"
@@ -23,9 +22,6 @@
 namespace krugovid {
 
 namespace {
-
-constexpr const char* kWorkFile = "tmp";
-constexpr const char* kReportPage = "result.html";
 
 // "a&lt;b" -> "a&amp;lt;b".
 std::string text_area_text(const std::string& markup) {
@@ -64,8 +60,10 @@ void write_body(std::ostream& body, const FineImageProducer& fip, const Settings
 
 // The report body to the companion: as written, or once more under pseudonyms.
 // Returns the address the companion serves it at.
-std::string upload(const FineImageProducer& fip, const Settings& settings) {
-  if (!settings.anonymous_upload) return upload_results(fip, settings, kWorkFile);
+std::string upload(const FineImageProducer& fip, const Settings& settings,
+                   const OutputFolder& folder) {
+  if (!settings.anonymous_upload)
+    return upload_results(fip, settings, folder.path(kWorkFile).string());
   // The same body again, under pseudonyms; the local files keep the real one.
   std::ostringstream anonymous;
   const Pseudonyms names(fip);
@@ -74,74 +72,88 @@ std::string upload(const FineImageProducer& fip, const Settings& settings) {
                      kWorkFile, std::move(anonymous).str());
 }
 
-}  // namespace
-
-BuildOutcome draw_circle(FineImageProducer& fip, const Settings& settings, RunRecord* record) {
-  RunRecord own_record;
-  if (record == nullptr) record = &own_record;
+// Everything after the working file is made.
+BuildOutcome write_outputs(FineImageProducer& fip, const Settings& settings,
+                           const OutputFolder& folder, RunRecord& record) {
   // The header page and the upload go over one connection to the companion server.
   const CompanionConnections companion_connections;
-  // Every output is written whole through write_file_atomically, never through a link at its
-  // name. The working file exists, empty, from the start.
-  write_file_atomically(kWorkFile, "");
-
   if (fip.fill_circles() == BuildOutcome::stopped) return BuildOutcome::stopped;
   fip.calc_positions();
   // Written before anything that needs the companion, so that its failure cannot lose them;
   // the previous export is compared first, and replaced only after the changes are written.
   FriendGraph graph = friend_graph(fip);
   find_communities(graph, fip);
-  const PreviousGraph previous = read_previous_graph(kGraphmlFile, graph.nodes.front().id);
+  const PreviousGraph previous =
+      read_previous_graph(folder.path(kGraphmlFile), graph.nodes.front().id);
   Changes changes;
   if (previous.graph)
     changes = compare_graphs(*previous.graph, graph);
   else
     changes.note = previous.note;
-  write_file_atomically(kChangesFile, changes_text(changes));
-  write_graph_files(graph, "");
-  // Only the local page gets the details: "tmp" and the uploads keep the body's bytes.
+  folder.write(kChangesFile, changes_text(changes));
+  write_graph_files(graph, folder);
+  // Only the local page gets the details: the working file and the uploads keep the body's
+  // bytes.
   const std::string details = details_element(graph, changes, settings);
-  record->mutual_ties = graph.mutual_ties.size();
-  record->changes = std::move(changes);
+  record.mutual_ties = graph.mutual_ties.size();
+  record.changes = std::move(changes);
 
   {
     // Straight to the working file: the page and the upload read the body back from it.
-    AtomicFileStream body(kWorkFile);
-    try {
-      write_body(body, fip, settings, Pseudonyms());
-    } catch (...) {
-      // The working file keeps the body written so far, to show how far the run got.
-      try {
-        body.commit();
-      } catch (...) {
-      }
-      throw;
-    }
+    AtomicFileStream body(folder.path(kWorkFile), folder.files());
+    write_body(body, fip, settings, Pseudonyms());
     body.commit();
   }
 
   // From here on the companion server can cost nothing local: a stop or a failure of its
   // requests leaves the report, the contact list and the rest whole.
   bool stopped = false;
-  write_report_page(head_page(settings, record->header_failure, stopped), kWorkFile, kReportPage,
-                    details);
+  write_report_page(head_page(settings, record.header_failure, stopped), folder, details);
   if (fip.upload == 1 && !stopped) {
     try {
-      record->report_address = upload(fip, settings);
+      record.report_address = upload(fip, settings, folder);
     } catch (const Stopped&) {
       stopped = true;
     } catch (const RequestError& failure) {
-      record->upload_failure = CompanionFailure{host_of(settings.companion_base), failure.what()};
+      record.upload_failure = CompanionFailure{host_of(settings.companion_base), failure.what()};
     }
   }
   // Removed after a failed upload too: a later upload is a later run, which writes the body
   // anew from the cache in seconds, and a body left here could be taken for what was meant
   // to be published (after an anonymous upload it holds the real names).
-  std::error_code error;
-  std::filesystem::remove(kWorkFile, error);
-  if (error) throw FileError("cannot remove", kWorkFile, error);
-  output_icq(fip);
+  folder.remove(kWorkFile);
+  output_icq(fip, folder);
   return stopped ? BuildOutcome::stopped : BuildOutcome::completed;
+}
+
+}  // namespace
+
+BuildOutcome draw_circle(FineImageProducer& fip, const Settings& settings,
+                         const OutputFolder& folder, RunRecord* record) {
+  RunRecord own_record;
+  // What a run killed while writing left behind (a whole body under a temporary name) goes
+  // before anything is written.
+  folder.remove_stale_parts();
+  try {
+    // Every output is written whole, never through a link at its name. The working file
+    // exists, empty, from the start.
+    folder.write(kWorkFile, "");
+    return write_outputs(fip, settings, folder, record ? *record : own_record);
+  } catch (const Stopped&) {
+    throw;
+  } catch (...) {
+    // A failed run leaves no working file, as a completed one does: it may hold the body with
+    // the real names. The failure that ended the run is the one to tell.
+    try {
+      folder.remove(kWorkFile);
+    } catch (const FileError&) {
+    }
+    throw;
+  }
+}
+
+BuildOutcome draw_circle(FineImageProducer& fip, const Settings& settings, RunRecord* record) {
+  return draw_circle(fip, settings, OutputFolder(), record);
 }
 
 }  // namespace krugovid

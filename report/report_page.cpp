@@ -69,10 +69,10 @@ std::string head_page(const Settings& settings, std::optional<CompanionFailure>&
   return std::string(builtin_head_page());
 }
 
-void write_report_page(std::string_view head, const std::string& body_file,
-                       const std::string& page_file, std::string_view after_body) {
+void write_report_page(std::string_view head, const OutputFolder& folder,
+                       std::string_view after_body) {
   // Written as read: the page is the largest text of a run, and need not be held whole.
-  AtomicFile page(page_file);
+  AtomicFile page(folder.path(kReportPage), folder.files());
   const auto put = [&page](std::string_view piece) {
     if (kTextLineEnd == "\n")
       page.write(piece);
@@ -80,7 +80,7 @@ void write_report_page(std::string_view head, const std::string& body_file,
       page.write(with_line_ends(piece, kTextLineEnd));
   };
   put(head);
-  read_file_in_blocks(body_file, put);
+  folder.read_in_blocks(kWorkFile, put);
   put(after_body);
   page.commit();
 }

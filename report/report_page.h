@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "access/output_folder.h"
 #include "access/settings.h"
 #include "report/report.h"
 
@@ -36,9 +37,10 @@ std::string header_page_problem(std::string_view content_type, std::string_view 
 std::string head_page(const Settings& settings, std::optional<CompanionFailure>& failure,
                       bool& stopped);
 
-/// Writes `head`, the body file's text and `after_body` into page_file, whole, with
-/// kTextLineEnd. Throws FileError when a file cannot be read or written.
-void write_report_page(std::string_view head, const std::string& body_file,
-                       const std::string& page_file, std::string_view after_body = {});
+/// Writes `head`, the text of the folder's working file (kWorkFile) and `after_body` into its
+/// report page (kReportPage), whole, with kTextLineEnd. Throws FileError when a file cannot be
+/// read or written.
+void write_report_page(std::string_view head, const OutputFolder& folder,
+                       std::string_view after_body = {});
 
 }  // namespace krugovid

@@ -1,9 +1,11 @@
 #include "report/report.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -22,7 +24,9 @@
 #include "report/builtin_head_page.h"
 #include "report/report_page.h"
 #include "testing/fake_site.h"
+#include "testing/faulty_files.h"
 #include "testing/local_server.h"
+#include "testing/processes.h"
 #include "testing/test_world.h"
 #include "testing/tls_capture_server.h"
 
@@ -57,6 +61,8 @@ struct RunWorld {
     return world.builder("1", upload, std::move(callback));
   }
 
+  std::string file(const std::string& name) const { return world.file(name); }
+
   testing::ReportWorld world;
   std::atomic<int> head_status{200};
   std::atomic<int> upload_status{200};
@@ -76,6 +82,15 @@ struct RunWorld {
   Settings settings;
 };
 
+// The temporary files in the folder, which a finished run, failed or not, leaves none of.
+std::vector<std::string> parts_in(const fs::path& folder) {
+  std::vector<std::string> parts;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.path().filename().string().find(".part-") != std::string::npos)
+      parts.push_back(entry.path().filename().string());
+  return parts;
+}
+
 std::string between(const std::string& text, const std::string& from, const std::string& to) {
   const size_t start = text.find(from);
   if (start == std::string::npos) return "<missing " + from + ">";
@@ -88,12 +103,12 @@ TEST(DrawCircle, CompleteRunWritesPageUploadAndContactList) {
   RunWorld w;
   auto fip = w.builder();
   RunRecord record;
-  ASSERT_EQ(draw_circle(*fip, w.settings, &record), BuildOutcome::completed);
+  ASSERT_EQ(draw_circle(*fip, w.settings, w.world.folder, &record), BuildOutcome::completed);
   // Where the companion serves what it took: the answer is not read, the id tells.
   EXPECT_EQ(record.report_address, w.companion.base() + "/reports/1");
 
-  EXPECT_FALSE(fs::exists("tmp"));
-  const auto [page, details] = testing::split_details(read_file("result.html"));
+  EXPECT_FALSE(fs::exists(w.file("tmp")));
+  const auto [page, details] = testing::split_details(read_file(w.file("result.html")));
   ASSERT_TRUE(page.starts_with(kHead));
   ASSERT_FALSE(details.empty());
   const std::string body = page.substr(kHead.size());
@@ -144,7 +159,7 @@ TEST(DrawCircle, CompleteRunWritesPageUploadAndContactList) {
   EXPECT_TRUE(first.ends_with("</table>\n</div>\n")) << first;
   EXPECT_TRUE(body.ends_with("<div id='group1'>\n" + first + kBodyEnd));
 
-  EXPECT_EQ(read_file("icqnumbers.clb"), utf8_to_cp1251("АСВК;123456;Имя2 Фамилия2;;;\n"));
+  EXPECT_EQ(read_file(w.file("icqnumbers.clb")), utf8_to_cp1251("АСВК;123456;Имя2 Фамилия2;;;\n"));
 }
 
 // What a browser puts into a text area's value: the character references decoded.
@@ -173,8 +188,8 @@ TEST(DrawCircle, TextAreaValueIsTheStatisticsMarkupItself) {
   w.world.site.person("202").name = "Tom&amp;Jerry <img/src=x/onerror=alert(1)>";
   w.world.site.person("303").name = "Имя3 &lt;script&gt;";
   auto fip = w.builder(0);
-  ASSERT_EQ(draw_circle(*fip, w.settings), BuildOutcome::completed);
-  const std::string body = read_file("result.html").substr(kHead.size());
+  ASSERT_EQ(draw_circle(*fip, w.settings, w.world.folder), BuildOutcome::completed);
+  const std::string body = read_file(w.file("result.html")).substr(kHead.size());
   const std::string block = between(body, "display:none;};\">\n", "<div style=");
   ASSERT_NE(block.find("&lt;img/src=x/onerror=alert(1)&gt;"), std::string::npos) << block;
   const std::string area = between(body, "<textarea cols=100 rows=32 readonly>\n", kBodyEnd);
@@ -194,10 +209,10 @@ TEST(DrawCircle, DetailsGoIntoTheLocalPageAlone) {
     p.faculty = p.dept = "";
   }
   auto fip = w.builder();
-  ASSERT_EQ(draw_circle(*fip, w.settings), BuildOutcome::completed);
+  ASSERT_EQ(draw_circle(*fip, w.settings, w.world.folder), BuildOutcome::completed);
 
   // The upload sends "tmp" as it was written: the body the page holds, without the details.
-  const auto [page, details] = testing::split_details(read_file("result.html"));
+  const auto [page, details] = testing::split_details(read_file(w.file("result.html")));
   ASSERT_TRUE(page.starts_with(kHead));
   const std::string body = page.substr(kHead.size());
   EXPECT_TRUE(body.ends_with(kBodyEnd));
@@ -239,32 +254,32 @@ TEST(DrawCircle, ClearedUploadBoxSendsNothing) {
   RunWorld w;
   auto fip = w.builder(0);
   RunRecord record;
-  ASSERT_EQ(draw_circle(*fip, w.settings, &record), BuildOutcome::completed);
+  ASSERT_EQ(draw_circle(*fip, w.settings, w.world.folder, &record), BuildOutcome::completed);
   const auto requests = w.companion.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].target, "/head.html");
-  EXPECT_FALSE(fs::exists("tmp"));
-  EXPECT_TRUE(testing::split_details(read_file("result.html")).first.ends_with(kBodyEnd));
-  EXPECT_TRUE(fs::exists("icqnumbers.clb"));
+  EXPECT_FALSE(fs::exists(w.file("tmp")));
+  EXPECT_TRUE(testing::split_details(read_file(w.file("result.html"))).first.ends_with(kBodyEnd));
+  EXPECT_TRUE(fs::exists(w.file("icqnumbers.clb")));
   EXPECT_EQ(record.report_address, "");
 }
 
 TEST(DrawCircle, FromTheCacheAloneTheBuiltInHeaderPageHeadsTheSameBody) {
   RunWorld w;
   auto fip = w.builder(0);
-  ASSERT_EQ(draw_circle(*fip, w.settings), BuildOutcome::completed);
+  ASSERT_EQ(draw_circle(*fip, w.settings, w.world.folder), BuildOutcome::completed);
   const std::string body =
-      testing::split_details(read_file("result.html")).first.substr(kHead.size());
+      testing::split_details(read_file(w.file("result.html"))).first.substr(kHead.size());
   const size_t asked = w.companion.requests().size();
 
   w.settings.cache_only = true;
   auto again = w.builder(0);
-  ASSERT_EQ(draw_circle(*again, w.settings), BuildOutcome::completed);
+  ASSERT_EQ(draw_circle(*again, w.settings, w.world.folder), BuildOutcome::completed);
   EXPECT_EQ(w.companion.requests().size(), asked);
-  const auto [page, details] = testing::split_details(read_file("result.html"));
+  const auto [page, details] = testing::split_details(read_file(w.file("result.html")));
   EXPECT_EQ(page, std::string(builtin_head_page()) + body);
   EXPECT_FALSE(details.empty());
-  EXPECT_TRUE(fs::exists("icqnumbers.clb"));
+  EXPECT_TRUE(fs::exists(w.file("icqnumbers.clb")));
 }
 
 // Whatever goes wrong at the companion server, the report comes whole: headed by the copy of
@@ -290,7 +305,7 @@ TEST(DrawCircle, CompanionInTroubleCostsNothingLocal) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     RunWorld w;
-    write_file("result.html", "old page");
+    write_file(w.file("result.html"), "old page");
     w.head_status = c.head_status;
     w.upload_status = c.upload_status;
     w.slow_target = c.slow_target;
@@ -299,13 +314,14 @@ TEST(DrawCircle, CompanionInTroubleCostsNothingLocal) {
     if (!c.https) w.settings.companion_base = "http" + w.companion.base().substr(5);
     auto fip = w.builder();
     RunRecord record;
-    ASSERT_EQ(draw_circle(*fip, w.settings, &record), BuildOutcome::completed);
+    ASSERT_EQ(draw_circle(*fip, w.settings, w.world.folder, &record), BuildOutcome::completed);
     const std::string head = *c.header_reason ? std::string(builtin_head_page()) : kHead;
-    const std::string page = read_file("result.html");
+    const std::string page = read_file(w.file("result.html"));
     EXPECT_TRUE(page.starts_with(head)) << page.substr(0, 100);
     EXPECT_TRUE(testing::split_details(page).first.ends_with(kBodyEnd));
-    EXPECT_FALSE(fs::exists("tmp"));
-    EXPECT_EQ(read_file("icqnumbers.clb"), utf8_to_cp1251("АСВК;123456;Имя2 Фамилия2;;;\n"));
+    EXPECT_FALSE(fs::exists(w.file("tmp")));
+    EXPECT_EQ(read_file(w.file("icqnumbers.clb")),
+              utf8_to_cp1251("АСВК;123456;Имя2 Фамилия2;;;\n"));
     for (const auto& [failure, reason] : {std::pair{&record.header_failure, c.header_reason},
                                           std::pair{&record.upload_failure, c.upload_reason}}) {
       SCOPED_TRACE(reason);
@@ -331,7 +347,8 @@ TEST(DrawCircle, StopDuringACompanionRequestEndsItAndKeepsTheLocalFiles) {
     const size_t answered_before = target == "/head.html" ? 0 : 1;
     std::thread stopper([&fip, &w, answered_before] {
       const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-      while ((!fs::exists("friends.gexf") || w.companion.requests().size() < answered_before) &&
+      while ((!fs::exists(w.file("friends.gexf")) ||
+              w.companion.requests().size() < answered_before) &&
              std::chrono::steady_clock::now() < give_up)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -339,66 +356,68 @@ TEST(DrawCircle, StopDuringACompanionRequestEndsItAndKeepsTheLocalFiles) {
     });
     RunRecord record;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(draw_circle(*fip, w.settings, &record), BuildOutcome::stopped);
+    EXPECT_EQ(draw_circle(*fip, w.settings, w.world.folder, &record), BuildOutcome::stopped);
     const auto took = std::chrono::steady_clock::now() - start;
     stopper.join();
     EXPECT_LT(took, std::chrono::seconds(10));  // the companion would hold it for 20
     EXPECT_FALSE(record.header_failure);
     EXPECT_FALSE(record.upload_failure);
-    EXPECT_TRUE(testing::split_details(read_file("result.html")).first.ends_with(kBodyEnd));
-    EXPECT_FALSE(fs::exists("tmp"));
-    EXPECT_TRUE(fs::exists("icqnumbers.clb"));
+    EXPECT_TRUE(testing::split_details(read_file(w.file("result.html"))).first.ends_with(kBodyEnd));
+    EXPECT_FALSE(fs::exists(w.file("tmp")));
+    EXPECT_TRUE(fs::exists(w.file("icqnumbers.clb")));
   }
 }
 
 TEST(DrawCircle, StopLeavesAnEmptyWorkingFileAndEarlierFiles) {
   RunWorld w;
-  write_file("result.html", "old page");
-  write_file("icqnumbers.clb", "old list");
-  write_file("friends.graphml", "old graph");
+  write_file(w.file("result.html"), "old page");
+  write_file(w.file("icqnumbers.clb"), "old list");
+  write_file(w.file("friends.graphml"), "old graph");
   auto fip = w.builder();
   fip->exit = true;
-  EXPECT_EQ(draw_circle(*fip, w.settings), BuildOutcome::stopped);
-  ASSERT_TRUE(fs::exists("tmp"));
-  EXPECT_EQ(read_file("tmp"), "");
-  EXPECT_EQ(read_file("result.html"), "old page");
-  EXPECT_EQ(read_file("icqnumbers.clb"), "old list");
-  EXPECT_EQ(read_file("friends.graphml"), "old graph");
-  EXPECT_FALSE(fs::exists("friends.gexf"));
+  EXPECT_EQ(draw_circle(*fip, w.settings, w.world.folder), BuildOutcome::stopped);
+  ASSERT_TRUE(fs::exists(w.file("tmp")));
+  EXPECT_EQ(read_file(w.file("tmp")), "");
+  EXPECT_EQ(read_file(w.file("result.html")), "old page");
+  EXPECT_EQ(read_file(w.file("icqnumbers.clb")), "old list");
+  EXPECT_EQ(read_file(w.file("friends.graphml")), "old graph");
+  EXPECT_FALSE(fs::exists(w.file("friends.gexf")));
   EXPECT_TRUE(w.companion.requests().empty());
 }
 
 TEST(DrawCircle, WorkingFileThatCannotBeCreatedStopsBeforeAnyRead) {
   RunWorld w;
-  write_file("result.html", "old page");
+  write_file(w.file("result.html"), "old page");
   auto fip = w.builder();
   const int requests = w.world.site.requests;
-  fs::create_directory("tmp");
-  EXPECT_THROW((void)draw_circle(*fip, w.settings), FileError);
+  fs::create_directory(w.file("tmp"));
+  EXPECT_THROW((void)draw_circle(*fip, w.settings, w.world.folder), FileError);
   EXPECT_EQ(w.world.site.requests, requests);
-  EXPECT_EQ(read_file("result.html"), "old page");
-  EXPECT_FALSE(fs::exists("icqnumbers.clb"));
+  EXPECT_EQ(read_file(w.file("result.html")), "old page");
+  EXPECT_FALSE(fs::exists(w.file("icqnumbers.clb")));
 }
 
 TEST(DrawCircle, GraphFileThatCannotBeWrittenFailsTheRunBeforeTheReport) {
   RunWorld w;
-  write_file("result.html", "old page");
-  fs::create_directory("friends.gexf");  // a folder in the file's place
+  write_file(w.file("result.html"), "old page");
+  fs::create_directory(w.file("friends.gexf"));  // a folder in the file's place
   auto fip = w.builder();
-  EXPECT_THROW((void)draw_circle(*fip, w.settings), FileError);
-  EXPECT_EQ(read_file("result.html"), "old page");
+  EXPECT_THROW((void)draw_circle(*fip, w.settings, w.world.folder), FileError);
+  EXPECT_EQ(read_file(w.file("result.html")), "old page");
   EXPECT_TRUE(w.companion.requests().empty());
-  EXPECT_FALSE(fs::exists("icqnumbers.clb"));
+  EXPECT_FALSE(fs::exists(w.file("icqnumbers.clb")));
 }
 
 TEST(DrawCircle, ChangesSinceThePreviousRunAreToldAndTheExportReplaced) {
   RunWorld w;
-  write_file("friends.graphml", "<html>not ours</html>");
+  write_file(w.file("friends.graphml"), "<html>not ours</html>");
   RunRecord first;
-  ASSERT_EQ(draw_circle(*w.builder(0), w.settings, &first), BuildOutcome::completed);
+  ASSERT_EQ(draw_circle(*w.builder(0), w.settings, w.world.folder, &first),
+            BuildOutcome::completed);
   EXPECT_FALSE(first.changes.compared);
-  EXPECT_TRUE(read_file("changes.txt").starts_with("Сравнения нет: прошлый файл friends.graphml"))
-      << read_file("changes.txt");
+  EXPECT_TRUE(
+      read_file(w.file("changes.txt")).starts_with("Сравнения нет: прошлый файл friends.graphml"))
+      << read_file(w.file("changes.txt"));
   EXPECT_EQ(first.mutual_ties, 2u);  // 101-202 and 101-303
 
   // 303 leaves, 404 comes (tied to 202), 202 moves to another faculty and drops 101.
@@ -413,11 +432,12 @@ TEST(DrawCircle, ChangesSinceThePreviousRunAreToldAndTheExportReplaced) {
   newcomer.name = "Новый Друг";
   newcomer.friends = {"1", "202"};
   site.add(newcomer);
-  fs::remove_all("data");  // as --reload does: the cached pages would show the old network
+  fs::remove_all(w.file("data"));  // as --reload does: the cached pages would show the old network
   RunRecord second;
-  ASSERT_EQ(draw_circle(*w.builder(0), w.settings, &second), BuildOutcome::completed);
+  ASSERT_EQ(draw_circle(*w.builder(0), w.settings, w.world.folder, &second),
+            BuildOutcome::completed);
   ASSERT_TRUE(second.changes.compared);
-  EXPECT_EQ(read_file("changes.txt"),
+  EXPECT_EQ(read_file(w.file("changes.txt")),
             "Изменения с прошлого запуска\n"
             "\nНовые друзья: 1\n  Новый Друг\n"
             "\nБольше не в друзьях: 1\n  Имя3 Фамилия3\n"
@@ -426,9 +446,9 @@ TEST(DrawCircle, ChangesSinceThePreviousRunAreToldAndTheExportReplaced) {
             "\nСменили круг: 1\n  Имя2 Фамилия2: Кафедра → Университет\n");
   // 101 still lists 202, so their tie holds although 202 no longer lists 101.
   EXPECT_EQ(second.mutual_ties, 2u);
-  EXPECT_NE(read_file("friends.graphml").find("<node id=\"404\">"), std::string::npos);
+  EXPECT_NE(read_file(w.file("friends.graphml")).find("<node id=\"404\">"), std::string::npos);
   // The page's details tell the same changes by id.
-  const std::string details = testing::split_details(read_file("result.html")).second;
+  const std::string details = testing::split_details(read_file(w.file("result.html"))).second;
   const size_t json_at = details.find('>') + 1;
   const nlohmann::json d =
       nlohmann::json::parse(details.substr(json_at, details.rfind("</script>") - json_at));
@@ -436,46 +456,103 @@ TEST(DrawCircle, ChangesSinceThePreviousRunAreToldAndTheExportReplaced) {
       "gone_friends":[{"id":"303","name":"Имя3 Фамилия3"}],"new_ties":1,"ended_ties":1})"));
   EXPECT_EQ(d["friends"]["404"]["new"], true);
   EXPECT_EQ(d["friends"]["101"]["new"], false);
-  EXPECT_EQ(read_file("friends.graphml").find("<node id=\"303\">"), std::string::npos);
-  for (const auto& entry : fs::directory_iterator("."))
-    EXPECT_EQ(entry.path().filename().string().find(".part-"), std::string::npos) << entry.path();
+  EXPECT_EQ(read_file(w.file("friends.graphml")).find("<node id=\"303\">"), std::string::npos);
+  EXPECT_TRUE(parts_in(w.world.dir.path()).empty());
 }
 
-TEST(DrawCircle, FailedFriendReadLeavesTheWorkingFileEmpty) {
+// A failed run leaves no working file, as a completed one does: it may hold the body with the
+// real names.
+TEST(DrawCircle, FailedFriendReadLeavesNoWorkingFile) {
   RunWorld w;
-  write_file("result.html", "old page");
+  write_file(w.file("result.html"), "old page");
   auto fip = w.builder();
   w.world.site.profiles_offline = true;
-  EXPECT_THROW((void)draw_circle(*fip, w.settings), DownloadError);
-  EXPECT_EQ(read_file("tmp"), "");
-  EXPECT_EQ(read_file("result.html"), "old page");
+  EXPECT_THROW((void)draw_circle(*fip, w.settings, w.world.folder), DownloadError);
+  EXPECT_FALSE(fs::exists(w.file("tmp")));
+  EXPECT_EQ(read_file(w.file("result.html")), "old page");
   EXPECT_TRUE(w.companion.requests().empty());
 }
 
-TEST(DrawCircle, FailedFreshProfileReadKeepsTheBodySoFar) {
+TEST(DrawCircle, FailedFreshProfileReadLeavesNoBodySoFar) {
   RunWorld w;
-  write_file("result.html", "old page");
+  write_file(w.file("result.html"), "old page");
   // Once every friend is read, their stored profiles go and the site stops answering.
   auto fip = w.builder(1, [&w](int num, int total) {
     if (num != total) return;
-    for (const char* id : {"101", "202", "303"}) fs::remove(fs::path("data") / id / "profile.html");
+    for (const char* id : {"101", "202", "303"})
+      fs::remove(fs::path(w.file("data")) / id / "profile.html");
     w.world.site.profiles_offline = true;
   });
-  EXPECT_THROW((void)draw_circle(*fip, w.settings), DownloadError);
-  const std::string body = read_file("tmp");
-  EXPECT_TRUE(body.starts_with("my_name='Имя Фамилия';\n")) << body;
-  EXPECT_TRUE(body.ends_with("Друзья</div>\n</div>\n")) << body;
-  EXPECT_EQ(read_file("result.html"), "old page");
+  EXPECT_THROW((void)draw_circle(*fip, w.settings, w.world.folder), DownloadError);
+  EXPECT_FALSE(fs::exists(w.file("tmp")));
+  EXPECT_TRUE(parts_in(w.world.dir.path()).empty());
+  EXPECT_EQ(read_file(w.file("result.html")), "old page");
   EXPECT_TRUE(w.companion.requests().empty());
+}
+
+// Whatever the disk does to a file of the run, the run fails in the disk's own words, the
+// working file goes, nothing half-written stays, and the earlier report page stays until a
+// whole one replaces it. No root and no mounts: the folder's file layer fails on demand.
+TEST(DrawCircle, DiskFaultsFailTheRunClearlyAndLeaveNoWorkingFile) {
+  using Call = testing::FaultyFiles::Call;
+  const struct {
+    const char* why;
+    Call call;
+    int error;
+    const char* file;
+    const char* message;  // after the file's path
+    bool page_replaced;
+  } cases[] = {
+      {"a read-only folder", Call::create, EROFS, "tmp", ": Read-only file system", false},
+      {"a full disk at the graph file", Call::write, ENOSPC, "friends.gexf",
+       ": No space left on device", false},
+      {"a full disk at the body", Call::write, ENOSPC, "tmp", ": No space left on device", false},
+      {"a full disk at the report page", Call::write, ENOSPC, "result.html",
+       ": No space left on device", false},
+      {"a failing rename of the contact list", Call::rename, EIO, "icqnumbers.clb",
+       ": Input/output error", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    RunWorld w;
+    write_file(w.file("result.html"), "old page");
+    auto fip = w.builder(0);
+    w.world.files.fail(c.call, c.error, c.file);
+    try {
+      (void)draw_circle(*fip, w.settings, w.world.folder);
+      ADD_FAILURE() << "no failure";
+    } catch (const FileError& e) {
+      EXPECT_NE(std::string(e.what()).find(w.file(c.file) + c.message), std::string::npos)
+          << e.what();
+    }
+    EXPECT_GE(w.world.files.failures(), 1);
+    EXPECT_FALSE(fs::exists(w.file("tmp")));
+    EXPECT_TRUE(parts_in(w.world.dir.path()).empty());
+    const std::string page = read_file(w.file("result.html"));
+    EXPECT_EQ(page == "old page", !c.page_replaced) << page.substr(0, 100);
+  }
+}
+
+// What a run killed while writing left behind goes when the next one starts; what a running
+// process may be writing stays.
+TEST(DrawCircle, LeftoversOfAnEndedRunGoAtTheStart) {
+  RunWorld w;
+  const std::string gone = std::to_string(testing::ended_process());
+  write_file(w.file("result.html.part-" + gone + "-0"), "a whole report with real names");
+  write_file(w.file("friends.gexf.part-" + gone + "-3"), "<gexf");
+  const std::string running = "tmp.part-" + std::to_string(::getpid()) + "-999999";
+  write_file(w.file(running), "being written");
+  ASSERT_EQ(draw_circle(*w.builder(0), w.settings, w.world.folder), BuildOutcome::completed);
+  EXPECT_EQ(parts_in(w.world.dir.path()), std::vector<std::string>{running});
 }
 
 TEST(DrawCircle, UnwritableContactListFailsAfterTheReport) {
   RunWorld w;
-  fs::create_directory("icqnumbers.clb");
+  fs::create_directory(w.file("icqnumbers.clb"));
   auto fip = w.builder();
-  EXPECT_THROW((void)draw_circle(*fip, w.settings), FileError);
-  EXPECT_TRUE(testing::split_details(read_file("result.html")).first.ends_with(kBodyEnd));
-  EXPECT_FALSE(fs::exists("tmp"));
+  EXPECT_THROW((void)draw_circle(*fip, w.settings, w.world.folder), FileError);
+  EXPECT_TRUE(testing::split_details(read_file(w.file("result.html"))).first.ends_with(kBodyEnd));
+  EXPECT_FALSE(fs::exists(w.file("tmp")));
   EXPECT_EQ(w.companion.requests().size(), 2u);
 }
 
@@ -483,21 +560,21 @@ TEST(DrawCircle, LinksAtOutputNamesAreReplacedNotFollowed) {
   RunWorld w;
   const char* outputs[] = {"tmp", "result.html", "icqnumbers.clb"};
   for (const std::string name : outputs) {
-    write_file("victim-" + name, "keep me");
-    fs::create_symlink(fs::absolute("victim-" + name), name);
+    write_file(w.file("victim-" + name), "keep me");
+    fs::create_symlink(w.file("victim-" + name), w.file(name));
   }
   auto fip = w.builder(0);
-  ASSERT_EQ(draw_circle(*fip, w.settings), BuildOutcome::completed);
+  ASSERT_EQ(draw_circle(*fip, w.settings, w.world.folder), BuildOutcome::completed);
   for (const std::string name : outputs) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(read_file("victim-" + name), "keep me");
+    EXPECT_EQ(read_file(w.file("victim-" + name)), "keep me");
     if (name != "tmp") {
-      EXPECT_FALSE(fs::is_symlink(name));
+      EXPECT_FALSE(fs::is_symlink(w.file(name)));
     }
   }
-  EXPECT_TRUE(testing::split_details(read_file("result.html")).first.ends_with(kBodyEnd));
-  EXPECT_FALSE(fs::exists(fs::symlink_status("tmp")));
-  EXPECT_EQ(read_file("icqnumbers.clb"), utf8_to_cp1251("АСВК;123456;Имя2 Фамилия2;;;\n"));
+  EXPECT_TRUE(testing::split_details(read_file(w.file("result.html"))).first.ends_with(kBodyEnd));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(w.file("tmp"))));
+  EXPECT_EQ(read_file(w.file("icqnumbers.clb")), utf8_to_cp1251("АСВК;123456;Имя2 Фамилия2;;;\n"));
 }
 
 // The people of a report with a tie in every ranked list, three friends of one name on one
@@ -552,8 +629,8 @@ TEST(DrawCircle, EveryOrderLeftOpenIsTheChosenOne) {
     RunWorld w;
     add_tied_friends(w.world.site, list);
     auto fip = w.builder(0);
-    ASSERT_EQ(draw_circle(*fip, w.settings), BuildOutcome::completed);
-    const std::string body = read_file("result.html").substr(kHead.size());
+    ASSERT_EQ(draw_circle(*fip, w.settings, w.world.folder), BuildOutcome::completed);
+    const std::string body = read_file(w.file("result.html")).substr(kHead.size());
     // The ids of `some` in the order of the user's list.
     const auto in_list = [&list](const Ids& some) {
       Ids ordered;
@@ -609,7 +686,7 @@ TEST(DrawCircle, EveryOrderLeftOpenIsTheChosenOne) {
     std::string contacts;
     for (const std::string& id : in_list({"60", "7", "500"}))
       contacts += "АСВК;" + id + "0000;Тёзка Т;;;\n";
-    EXPECT_EQ(read_file("icqnumbers.clb"), utf8_to_cp1251(contacts));
+    EXPECT_EQ(read_file(w.file("icqnumbers.clb")), utf8_to_cp1251(contacts));
 
     // The top lists: equal counts by id as numbers, whatever the list's order.
     const std::string statistics = between(body, "<h2>Статистика</h2>", "</div>");
@@ -681,11 +758,11 @@ TEST(DrawCircle, HeaderPageThatTricklesPastItsDeadlineGivesWayToTheCarriedCopy) 
   w.settings.header_deadline = 1;
   auto fip = w.builder(/*upload=*/0);
   RunRecord record;
-  ASSERT_EQ(draw_circle(*fip, w.settings, &record), BuildOutcome::completed);
+  ASSERT_EQ(draw_circle(*fip, w.settings, w.world.folder, &record), BuildOutcome::completed);
   ASSERT_TRUE(record.header_failure);
   EXPECT_NE(record.header_failure->reason.find("timed out"), std::string::npos)
       << record.header_failure->reason;
-  EXPECT_TRUE(read_file("result.html").starts_with(builtin_head_page()));
+  EXPECT_TRUE(read_file(w.file("result.html")).starts_with(builtin_head_page()));
 }
 
 // The page krugovid carries is the one companion/web builds, byte for byte, and keeps the

@@ -67,7 +67,7 @@ struct UploadWorld {
     user.name = "Имя Фамилия";
     world.site.add(user);
     fip = world.builder("1");
-    testing::write_file("tmp", file_bytes);
+    testing::write_file(world.file("tmp"), file_bytes);
   }
   ReportWorld world;
   std::unique_ptr<FineImageProducer> fip;
@@ -102,7 +102,7 @@ TEST(Upload, PostsTheFormWithoutTheSessionsCookies) {
   settings.companion_base = companion.base();
   settings.ca_file = certs.ca_cert;
 
-  upload_results(*w.fip, settings, "tmp");
+  upload_results(*w.fip, settings, w.world.file("tmp"));
 
   const auto requests = companion.requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -139,13 +139,13 @@ TEST(Upload, FailuresReachTheCaller) {
   Settings settings = w.world.settings;
   settings.companion_base = companion.base();
   settings.ca_file = certs.ca_cert;
-  EXPECT_THROW(upload_results(*w.fip, settings, "tmp"), RequestError);
+  EXPECT_THROW(upload_results(*w.fip, settings, w.world.file("tmp")), RequestError);
 
   try {
-    upload_results(*w.fip, settings, "missing");
+    upload_results(*w.fip, settings, w.world.file("missing"));
     ADD_FAILURE() << "no failure for a missing file";
   } catch (const FileError& e) {
-    EXPECT_STREQ(e.what(), "cannot read missing: No such file or directory");
+    EXPECT_EQ(e.what(), "cannot read " + w.world.file("missing") + ": No such file or directory");
   }
 }
 

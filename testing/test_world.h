@@ -9,19 +9,22 @@
 #include <vector>
 
 #include "access/data_holder.h"
+#include "access/output_folder.h"
 #include "access/session.h"
 #include "access/settings.h"
 #include "access/sleeper.h"
 #include "map/friend_map.h"
+#include "testing/faulty_files.h"
 #include "testing/page_writer.h"
 #include "testing/temp_dir.h"
 
 namespace krugovid::testing {
 
-/// A page cache in "data/" that asks the fake site instead of the network.
+/// A page cache in the folder's "data/" that asks the fake site instead of the network.
 class FakeSiteCache : public DataHolder {
  public:
-  FakeSiteCache(const Session& session, Sleeper& sleeper) : DataHolder("data/", session, sleeper) {}
+  FakeSiteCache(const OutputFolder& folder, const Session& session, Sleeper& sleeper)
+      : DataHolder(folder, session, sleeper) {}
 
   void add(FakeProfile person) { people_[person.id] = std::move(person); }
   FakeProfile& person(const std::string& id) { return people_.at(id); }
@@ -37,7 +40,8 @@ class FakeSiteCache : public DataHolder {
   FakePeople people_;
 };
 
-/// A temporary working directory with a fake site in it.
+/// A temporary folder for a run's files, with a fake site's page cache in it. Its files go
+/// through `files`, which fails what a test asks it to.
 struct ReportWorld {
   ReportWorld();
 
@@ -45,12 +49,16 @@ struct ReportWorld {
   std::unique_ptr<FineImageProducer> builder(const std::string& user_id, int upload = 1,
                                              ProgressCallback callback = nullptr);
 
+  /// The path of a file in the folder: file("result.html").
+  std::string file(const std::string& name) const { return dir.file(name); }
+
   TempDir dir;
-  ScopedCwd cwd{dir.path()};
+  FaultyFiles files;
+  OutputFolder folder{dir.path(), files};
   Settings settings;
   Session session{settings};
   Sleeper sleeper{0};
-  FakeSiteCache site{session, sleeper};
+  FakeSiteCache site{folder, session, sleeper};
 };
 
 /// A friend record made in the builder's store and put into its friend map.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "access/cache_folder.h"
 #include "pages/friends_reader.h"
 #include "pages/lenient_json.h"
 #include "pages/profile_reader.h"
@@ -22,10 +23,20 @@ using krugovid::PersonData;
 constexpr const char* kUsage =
     "usage: krugovid-inspect profile|friends|json5 FILE (- for standard input)";
 
-constexpr const char* kHelp =
+// The cache's pages as its layout names them: "data/ID/profile.html, data/ID/friend.html".
+std::string cache_pages() {
+  const auto page = [](const krugovid::PageKind& kind) {
+    return krugovid::page_file(krugovid::kCacheRoot, "ID", kind.cache_name).string();
+  };
+  return page(krugovid::kProfilePage) + ", " + page(krugovid::kFriendListPage);
+}
+
+const std::string kHelp =
     "Usage: krugovid-inspect MODE FILE\n"
     "Shows what krugovid's page readers make of a page, such as one from its page cache\n"
-    "(data/ID/profile.html, data/ID/friend.html), as UTF-8 JSON on standard output.\n"
+    "(" +
+    cache_pages() +
+    "), as UTF-8 JSON on standard output.\n"
     "\n"
     "Modes:\n"
     "  profile   a profile page: the person's record, or null when it is no profile page\n"

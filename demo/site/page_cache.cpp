@@ -16,8 +16,10 @@ std::size_t write_page_cache(const SiteWorld& world, const std::string& root,
   // As krugovid's own cache stores a page: whole, and never through a link.
   auto write = [&](const SitePerson& p) {
     const std::filesystem::path folder = person_folder(root, p.id);
-    write_file_atomically(folder / "profile.html", profile_page(world, p, profile_bytes));
-    write_file_atomically(folder / "friend.html", friends_page(world, p));
+    write_file_atomically(folder / page_file_name(kProfilePage.cache_name),
+                          profile_page(world, p, profile_bytes));
+    write_file_atomically(folder / page_file_name(kFriendListPage.cache_name),
+                          friends_page(world, p));
     ++written;
   };
   write(owner);
