@@ -53,7 +53,7 @@ MainDialog::MainDialog(QWidget* parent_window, RunContext context, OpenFile open
   connect(
       this, &MainDialog::stage_reached, this,
       [this](int stage) {
-        if (mt && mt->running()) set_message(text_of(stage_text(static_cast<StartStage>(stage))));
+        if (busy_) set_message(text_of(stage_text(static_cast<StartStage>(stage))));
       },
       Qt::QueuedConnection);
   connect(this, &MainDialog::run_began, this, &MainDialog::show_start, Qt::QueuedConnection);
@@ -69,7 +69,7 @@ MainDialog::~MainDialog() {
 
 void MainDialog::ok() {
   // One run at a time: a second run would share the cache, the cookies and the output files.
-  if (mt && mt->running()) return;
+  if (busy_) return;
   RunChoices choices{e1->text().toStdString(), e2->text().toStdString(), reload() == 1,
                      upload() == 1};
   if (choices.reload) {
@@ -97,7 +97,7 @@ void MainDialog::ok() {
 }
 
 void MainDialog::from_cache() {
-  if (mt && mt->running()) return;
+  if (busy_) return;
   const std::string email = e1->text().toStdString();
   const StatusCallback status = status_callback();
   // Nothing is asked of any server: the header page is the built-in one, nothing uploaded.
@@ -128,12 +128,14 @@ std::unique_ptr<MainThread> MainDialog::new_worker(const Settings& settings) {
 
 void MainDialog::launch(std::unique_ptr<MainThread> worker) {
   mt = std::move(worker);
+  busy_ = true;
   try {
     mt->start();
   } catch (const std::exception& failure) {
     // Nothing may escape into the event loop: no thread, no run.
     write_error_log(failure, "ok");
     mt.reset();
+    busy_ = false;
     set_message(text_of(start_failure_text(StartProblem::other, context_.session.settings(),
                                            std::filesystem::current_path())));
   }
@@ -177,6 +179,7 @@ void MainDialog::show_start() {
 
 void MainDialog::show_end(int end) {
   if (!mt || mt->running()) return;
+  busy_ = false;
   update_buttons();
   switch (static_cast<WorkerEnd>(end)) {
     case WorkerEnd::completed: {
@@ -204,9 +207,8 @@ void MainDialog::show_end(int end) {
 }
 
 void MainDialog::update_buttons() {
-  const bool idle = !mt || !mt->running();
-  ok_button->setEnabled(idle);
-  from_cache_button->setEnabled(idle && logged_in_before(e1->text()));
+  ok_button->setEnabled(!busy_);
+  from_cache_button->setEnabled(!busy_ && logged_in_before(e1->text()));
 }
 
 void MainDialog::open(const std::filesystem::path& target, bool folder) {

@@ -90,6 +90,8 @@ class MainDialog : public MyDialog {
   std::function<void()> quit_;
   QString before_run_;       // the status text before the run, for a start that shows nothing
   bool from_cache_ = false;  // the current run makes the report from the stored pages
+  // From the start of a run until the window has taken in its end: OK waits for both.
+  bool busy_ = false;
 };
 
 }  // namespace krugovid

@@ -584,10 +584,11 @@ class MainDialogTest : public QObject {
     fs::remove_all("data");
     QTest::mouseClick(h.dialog->from_cache_button, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(h.run_shown(), 30000);
-    QVERIFY(h.dialog->message().startsWith(
-        QStringLiteral("В папке ") +
-        QString::fromStdString((fs::current_path() / "data").string()) +
-        QStringLiteral(" нет сохранённых страниц этого аккаунта")));
+    QVERIFY2(h.dialog->message().startsWith(
+                 QStringLiteral("В папке ") +
+                 QString::fromStdString((fs::current_path() / "data").string()) +
+                 QStringLiteral(" нет сохранённых страниц этого аккаунта")),
+             qPrintable(h.dialog->message()));
     QCOMPARE(h.site.logins(), logins);
   }
 
