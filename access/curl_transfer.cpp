@@ -29,6 +29,25 @@ CURLcode add_ca_file(CURL*, void* ssl_ctx, void* ca_file) noexcept {
   return CURLE_OK;
 }
 
+// What a failed transfer's code means to a user: the window words each kind differently.
+RequestProblem problem_of(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+      return RequestProblem::no_connection;
+    case CURLE_OPERATION_TIMEDOUT:
+      return RequestProblem::timed_out;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+      return RequestProblem::certificate;
+    default:
+      return RequestProblem::other;
+  }
+}
+
 RequestError too_large(std::string_view what) {
   return RequestError(std::string(what) + " failed: the answer is larger than the " +
                       std::to_string(kMaxPageBytes >> 20) + " MB a page may have");
@@ -146,7 +165,7 @@ std::string Transfer::perform(std::string_view what, const std::vector<std::stri
     // not depend on that.
     std::string message = std::string(what) + " failed: " + curl_easy_strerror(code);
     if (error_[0] != '\0') message += std::string(" (") + error_ + ")";
-    throw RequestError(redact(std::move(message), secrets));
+    throw RequestError(redact(std::move(message), secrets), problem_of(code));
   }
   long status = 0;
   curl_easy_getinfo(curl_.get(), CURLINFO_RESPONSE_CODE, &status);

@@ -16,19 +16,31 @@ namespace krugovid {
 /// The largest body a page request takes; a larger one fails the request and is not stored.
 inline constexpr std::size_t kMaxPageBytes = std::size_t{16} << 20;
 
+/// What kept a request from its answer, as far as a user can act on it.
+enum class RequestProblem {
+  other,
+  no_connection,  // the host is unknown or refuses the connection
+  timed_out,      // no connection in time, or an answer that stalls or never ends
+  certificate,    // the server's certificate does not verify
+  status,         // the server answered with a status that is not 2xx
+};
+
 /// A request that got no successful answer: no connection, a non-2xx final status, a
 /// redirect loop, a certificate that does not verify, a stalled transfer, a body over
 /// kMaxPageBytes.
 class RequestError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit RequestError(const std::string& message, RequestProblem problem = RequestProblem::other)
+      : std::runtime_error(message), problem_(problem) {}
   RequestError(const std::string& message, long status)
-      : std::runtime_error(message), status_(status) {}
+      : std::runtime_error(message), problem_(RequestProblem::status), status_(status) {}
 
   /// The final answer's status when the server answered with one that is not 2xx, else 0.
   long status() const { return status_; }
+  RequestProblem problem() const { return problem_; }
 
  private:
+  RequestProblem problem_ = RequestProblem::other;
   long status_ = 0;
 };
 

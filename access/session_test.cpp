@@ -186,11 +186,13 @@ TEST(Session, LoginFailuresKeepSecretsOutOfTheErrorLog) {
 
   struct {
     std::string name, base, reason;
+    RequestProblem problem;
   } cases[] = {
-      {"refused", "http://127.0.0.1:" + std::to_string(refused_port), "connect"},
-      {"500", failing.base(), "status 500"},
-      {"redirect loop", looping.base(), "redirect"},
-      {"untrusted certificate", untrusted.base(), "certificate"},
+      {"refused", "http://127.0.0.1:" + std::to_string(refused_port), "connect",
+       RequestProblem::no_connection},
+      {"500", failing.base(), "status 500", RequestProblem::status},
+      {"redirect loop", looping.base(), "redirect", RequestProblem::other},
+      {"untrusted certificate", untrusted.base(), "certificate", RequestProblem::certificate},
   };
   testing::TempDir dir;
   const OutputFolder folder(dir.path());
@@ -200,7 +202,9 @@ TEST(Session, LoginFailuresKeepSecretsOutOfTheErrorLog) {
     try {
       session.login(email, password);
       ADD_FAILURE() << "login did not fail";
-    } catch (const std::exception& e) {
+    } catch (const RequestError& e) {
+      // The kind is what the window words the failure by.
+      EXPECT_EQ(e.problem(), c.problem);
       write_error_log(folder, e, "login");
     }
     const std::string logged = testing::read_file(dir.file("error.log"));
@@ -284,6 +288,7 @@ TEST(Session, SlowOrEndlessTransfersAreGivenUp) {
       ADD_FAILURE() << "no RequestError";
     } catch (const RequestError& e) {
       EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+      EXPECT_EQ(e.problem(), RequestProblem::timed_out);
     }
     *done = true;
   }

@@ -58,6 +58,9 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
     if (name == "--help" || name == "-h") {
       no_value();
       line.help = true;
+    } else if (name == "--version") {
+      no_value();
+      line.version = true;
     } else if (name == "--headless") {
       no_value();
       line.headless = true;
@@ -106,7 +109,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
       throw UsageError("unknown option \"" + args[i] + "\"");
     }
   }
-  if (line.help) return line;
+  if (line.help || line.version) return line;
   if (headless_only && !line.headless) throw UsageError(headless_option + " needs --headless");
   if (line.headless && line.email.empty()) throw UsageError("--headless needs --email EMAIL");
   if (line.settings.anonymous_upload && !line.upload)
@@ -135,7 +138,8 @@ std::string usage_text(const std::string& program) {
          "\n"
          "Headless options:\n"
          "  --email EMAIL          the account's e-mail\n"
-         "  --reload               empty the page cache \"data/\" first\n"
+         "  --reload               load every page anew: the page cache \"data/\" is emptied\n"
+         "                         once the login has worked, never before\n"
          "  --no-upload            do not publish the report on the companion server\n"
          "  --anonymous-upload     publish it with \"Друг 1\", \"Друг 2\", ... for the names and\n"
          "                         numbers for the ids, without links to the site or home\n"
@@ -164,6 +168,7 @@ std::string usage_text(const std::string& program) {
          "  --pause-scale FACTOR   multiplies every pause, start-up and login included (default "
          "1)\n"
          "  --help                 shows this text\n"
+         "  --version              shows the version\n"
          "\n"
          "Every file (data/, result.html, icqnumbers.clb, friends.graphml, friends.gexf,\n"
          "changes.txt, accounts.txt, error.log) is read and written in the working directory,\n"

@@ -22,6 +22,7 @@ inline constexpr int kUsageExitStatus = 64;
 struct CommandLine {
   Settings settings;
   bool help = false;
+  bool version = false;
   bool headless = false;
   std::string email;
   bool reload = false;

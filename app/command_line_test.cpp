@@ -74,8 +74,11 @@ TEST(CommandLine, FromMenuServesBothModes) {
   }
 }
 
-TEST(CommandLine, HelpWinsOverEverythingElse) {
+TEST(CommandLine, HelpAndVersionWinOverEverythingElse) {
   EXPECT_TRUE(parse_command_line({"--reload", "--help"}).help);
+  const CommandLine line = parse_command_line({"--reload", "--version"});
+  EXPECT_TRUE(line.version);
+  EXPECT_FALSE(line.help);
 }
 
 TEST(CommandLine, RejectsWhatItCannotUnderstand) {
@@ -104,6 +107,7 @@ TEST(CommandLine, RejectsWhatItCannotUnderstand) {
       {{"--pause-scale", "nan"}, "--pause-scale wants a number of zero or more, not \"nan\""},
       {{"--reload=yes"}, "--reload takes no value"},
       {{"--from-menu=1"}, "--from-menu takes no value"},
+      {{"--version=2"}, "--version takes no value"},
       // Addresses are checked before anything is asked, with or without an upload.
       {{"--companion-base", "http://localhost:8352"},
        "--companion-base \"http://localhost:8352\": it must begin with https://"},
@@ -134,10 +138,11 @@ TEST(CommandLine, RejectsWhatItCannotUnderstand) {
 TEST(CommandLine, UsageNamesEveryOption) {
   const std::string text = usage_text("krugovid");
   for (const char* option :
-       {"--headless", "--email", "--reload", "--no-upload", "--anonymous-upload", "--open",
-        "--network-base", "--companion-base", "--bug-report", "--ca-file", "--pause-scale",
-        "--help", "--from-menu", "--cache-only", "KRUGOVID_PASSWORD", "friends.graphml",
-        "friends.gexf", "changes.txt", "accounts.txt"}) {
+       {"--headless",         "--email",      "--reload",       "--no-upload",
+        "--anonymous-upload", "--open",       "--network-base", "--companion-base",
+        "--bug-report",       "--ca-file",    "--pause-scale",  "--help",
+        "--version",          "--from-menu",  "--cache-only",   "KRUGOVID_PASSWORD",
+        "friends.graphml",    "friends.gexf", "changes.txt",    "accounts.txt"}) {
     SCOPED_TRACE(option);
     EXPECT_NE(text.find(option), std::string::npos);
   }

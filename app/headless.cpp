@@ -31,7 +31,7 @@ namespace {
 constexpr const char* kCacheFolder = kCacheRoot;
 
 // State the signal handler may touch: lock-free atomics and a terminal mode to restore.
-std::atomic<std::atomic<bool>*> g_stop_flag{nullptr};
+std::atomic<MainThread*> g_worker{nullptr};
 std::atomic<int> g_stop_signal{0};
 std::atomic<bool> g_echo_off{false};
 struct termios g_saved_terminal;
@@ -45,14 +45,14 @@ void restore_terminal() {
 }
 
 void on_stop_signal(int signal) {
-  std::atomic<bool>* stop = g_stop_flag.load();
+  MainThread* worker = g_worker.load();
   int expected = 0;
-  if (stop == nullptr || !g_stop_signal.compare_exchange_strong(expected, signal)) {
-    // No friend loop to stop yet, or a second signal: leave at once.
+  if (worker == nullptr || !g_stop_signal.compare_exchange_strong(expected, signal)) {
+    // No run to stop yet, or a second signal: leave at once.
     restore_terminal();
     _exit(128 + signal);
   }
-  stop->store(true);
+  worker->exit();
   static const char notice[] = "\nОстанавливаюсь\n";
   [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, notice, sizeof notice - 1);
 }
@@ -78,7 +78,7 @@ class SignalGuard {
     sigaction(SIGQUIT, &action, &previous_quit_);
   }
   ~SignalGuard() {
-    g_stop_flag = nullptr;
+    g_worker = nullptr;
     for (size_t i = 0; i < std::size(kStopSignals); ++i)
       sigaction(kStopSignals[i], &previous_[i], nullptr);
     sigaction(SIGQUIT, &previous_quit_, nullptr);
@@ -150,64 +150,60 @@ int run_headless(const CommandLine& line) {
     if (progress) (*progress)(num, total, error);
   };
 
-  std::optional<CachedPages> cached;
-  RunStart start;
-  if (settings.cache_only) {
-    cached.emplace(data_holder);
-    try {
-      start = start_cache_only_run(*cached, line.email, callback);
-    } catch (const UsageError& error) {
-      std::cerr << "krugovid: " << error.what() << "\n";
-      return kUsageExitStatus;
-    }
-  } else {
-    start = start_run(RunContext{session, data_holder, sleeper},
-                      RunChoices{line.email, *password, line.reload, line.upload}, callback);
-  }
-  switch (start.result) {
-    case RunStart::Result::wrong_password:
-      std::cerr << kWrongPasswordTitle << ": " << kWrongPasswordText << "\n";
-      return kExitWrongPassword;
-    case RunStart::Result::failed:
-      std::cerr << start.description << error_text(settings) << "\n";
-      return kExitFailed;
-    case RunStart::Result::started:
-      break;
-  }
-
-  std::vector<std::string> friend_ids;
-  // In the order in which the build visits them.
-  for (const auto& [id, person] : start.fip->my_friends) friend_ids.push_back(id);
-  PauseForecast forecast(kCacheFolder, friend_ids, settings.pause_scale);
-  if (!settings.cache_only)
-    std::cerr << load_estimate_text(forecast.pages(), forecast.seconds()) << "\n" << std::flush;
-  progress.emplace(std::cerr, isatty(STDERR_FILENO) != 0, settings, std::move(forecast));
-  progress->begin();
-
   OpenFile open_file = [](const std::filesystem::path&) { return true; };
   if (line.open) open_file = [](const std::filesystem::path& file) { return xdg_open(file); };
   WorkerEnd end = WorkerEnd::failed;
   MainThread worker(settings, std::move(open_file), [&end](WorkerEnd how) { end = how; });
-  worker.set_param(std::move(start.fip), callback);
+  const RunContext context{session, data_holder, sleeper};
+  const RunChoices choices{line.email, password.value_or(""), line.reload, line.upload};
+  worker.set_start(
+      [&]() {
+        return settings.cache_only ? start_cache_only_run(data_holder, line.email, callback)
+                                   : start_run(context, choices, callback);
+      },
+      callback);
+  // On the worker's thread, once the builder is there; the progress is read there alone
+  // until the worker has ended.
+  worker.set_on_begin([&]() {
+    PauseForecast forecast = *worker.start_outcome().forecast;
+    if (!settings.cache_only)
+      std::cerr << load_estimate_text(forecast.pages(), forecast.total_pages(), forecast.seconds())
+                << "\n"
+                << std::flush;
+    progress.emplace(std::cerr, isatty(STDERR_FILENO) != 0, settings, std::move(forecast));
+    progress->begin();
+  });
   worker.set_failure_note([&progress](const std::string& description) {
     progress->finish();
     std::cerr << description << std::flush;
   });
-  g_stop_flag = &worker.fip()->exit;
+  g_worker = &worker;
   worker.start();
   worker.join();
-  g_stop_flag = nullptr;
-  progress->finish();
+  g_worker = nullptr;
+  if (progress) progress->finish();
 
+  const RunStart& start = worker.start_outcome();
   switch (end) {
     case WorkerEnd::completed:
-      std::cout << headless_summary(*worker.fip(), worker.record(), ".",
-                                    cached ? std::optional(cached->missing().size()) : std::nullopt)
+      std::cout << headless_summary(
+                       *worker.fip(), worker.record(), ".",
+                       start.cached ? std::optional(start.cached->missing().size()) : std::nullopt)
                 << std::flush;
       return worker.record().upload_failure ? kExitUploadFailed : kExitCompleted;
     case WorkerEnd::stopped:
       std::cerr << stopped_run_note(std::filesystem::absolute(kCacheFolder).string()) << "\n";
       return 128 + g_stop_signal.load();
+    case WorkerEnd::wrong_password:
+      std::cerr << kWrongPasswordTitle << ": " << kWrongPasswordText << "\n";
+      return kExitWrongPassword;
+    case WorkerEnd::start_failed:
+      if (start.problem == StartProblem::not_in_cache) {
+        std::cerr << "krugovid: " << start.description << "\n";
+        return kUsageExitStatus;
+      }
+      std::cerr << start.description << error_text(settings) << "\n";
+      return kExitFailed;
     case WorkerEnd::failed:
       break;
   }

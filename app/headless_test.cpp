@@ -17,6 +17,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -309,12 +310,47 @@ TEST_F(Headless, DesktopThatCannotOpenTheReportFailsTheRun) {
   EXPECT_NE(read_file(work("error.log")).find("result.html"), std::string::npos);
 }
 
-TEST_F(Headless, ReloadEmptiesTheCacheFirst) {
+// --reload empties the cache only once the login has worked: a typo, a site that is down or
+// an answer that is no profile costs no stored page.
+TEST_F(Headless, ReloadEmptiesTheCacheOnlyOnceTheLoginHasWorked) {
+  const std::string closed = testing::closed_https_base();
+  const struct {
+    const char* name;
+    std::string password;
+    std::string network_base;  // empty: the fake site
+    bool no_profile;
+    int status;
+  } cases[] = {
+      {"wrong password", "wrong", "", false, 2},
+      {"nothing listens", "secret", closed, false, 1},
+      // Last: the site answers so from here on.
+      {"no profile in the login's answer", "secret", "", true, 1},
+  };
   write_file(work("data/555/profile.html").string(), "old");
+  write_file(work("data/555/friend.html").string(), "old list");
+  write_file(work("data/101/profile.html").string(), "old friend");
+  const auto before = files_below(work("data"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.no_profile) site_.answer_login_without_profile();
+    std::vector<std::string> args = run_args({"--reload", "--no-upload"});
+    if (!c.network_base.empty()) args.insert(args.end(), {"--network-base", c.network_base});
+    const Finished done = run(args, c.password);
+    EXPECT_EQ(done.status, c.status) << done.err;
+    EXPECT_EQ(files_below(work("data")), before);
+  }
+}
+
+TEST_F(Headless, ReloadWithAGoodLoginLoadsEveryPageAnew) {
+  write_file(work("data/555/profile.html").string(), "old");
+  write_file(work("data/101/profile.html").string(), "old friend");
   const Finished done = run(run_args({"--reload", "--no-upload"}));
   EXPECT_EQ(done.status, 0) << done.err;
   EXPECT_FALSE(fs::exists(work("data/555")));
+  EXPECT_NE(read_file(work("data/101/profile.html")), "old friend");
   EXPECT_TRUE(fs::exists(work("data/101/friend.html")));
+  EXPECT_TRUE(fs::exists(work("data/100/friend.html")));
+  EXPECT_EQ(done.err.rfind("Нужно загрузить 6 страниц", 0), 0u) << done.err;
 }
 
 // A friend's page that trickles in a byte every half second would hold the run for ever:
@@ -556,6 +592,11 @@ TEST_F(Headless, CommandLineMistakesExitWithUsageStatus) {
   const Finished help = run({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("--pause-scale FACTOR"), std::string::npos) << help.out;
+  // Needs no display and no password; the window's program is never started.
+  const Finished version = run({"--version"}, std::nullopt);
+  EXPECT_EQ(version.status, 0);
+  EXPECT_TRUE(std::regex_match(version.out, std::regex("krugovid [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+      << version.out;
   EXPECT_EQ(site_.logins(), 0);
 }
 
@@ -780,7 +821,9 @@ TEST_F(Headless, ReloadRefusesALinkedCacheBeforeDeletingAnything) {
   EXPECT_NE(done.err.find("symbolic link"), std::string::npos) << done.err;
   EXPECT_EQ(read_file(dir_.file("elsewhere/101/profile.html")), "not krugovid's");
   EXPECT_TRUE(fs::is_symlink(work("data")));
-  EXPECT_EQ(site_.logins(), 0);
+  // The cache is emptied once the login has worked; the refusal ends the start there.
+  EXPECT_EQ(site_.logins(), 1);
+  EXPECT_EQ(site_.friend_profile_requests(), 0);
 }
 
 // Hostile pages in the cache go through the whole program: each ends in the readers' outcome

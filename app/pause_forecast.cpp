@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <string_view>
 
 #include "access/cache_folder.h"
 
@@ -57,16 +58,70 @@ double PauseForecast::seconds_after(int num) const {
   return seconds_after_[done] * scale_;
 }
 
-std::string load_estimate_text(int pages, double seconds) {
-  if (pages <= 0) return "Страницы всех друзей уже в кэше";
-  std::string text = "Нужно загрузить " + grouped(pages) + " " + pages_word(pages) + ", это ";
-  const long minutes = std::lround(std::max(0.0, seconds) / 60);
-  if (seconds < 60) return text + "меньше минуты";
-  text += "около ";
+std::string duration_text(double seconds) {
+  if (seconds < 60) return "меньше минуты";
+  const long minutes = std::lround(seconds / 60);
+  std::string text = "около ";
   if (minutes < 60) return text + std::to_string(minutes) + " мин";
   text += grouped(minutes / 60) + " ч";
   if (minutes % 60 != 0) text += " " + std::to_string(minutes % 60) + " мин";
   return text;
+}
+
+std::string load_estimate_text(int pages, int total_pages, double seconds) {
+  if (pages <= 0) return "Страницы всех друзей уже в кэше";
+  const int saved = total_pages - pages;
+  if (saved <= 0)
+    return "Нужно загрузить " + grouped(pages) + " " + pages_word(pages) + ", это " +
+           duration_text(seconds);
+  // The subject agrees with the number: сохранена 1 страница, сохранены 2 страницы, сохранено
+  // 5 страниц.
+  const long last = saved % 10, last_two = saved % 100;
+  const bool one = last == 1 && last_two != 11;
+  const bool few = last >= 2 && last <= 4 && (last_two < 12 || last_two > 14);
+  return std::string("Уже ") +
+         (one   ? "сохранена "
+          : few ? "сохранены "
+                : "сохранено ") +
+         grouped(saved) +
+         (one   ? " страница"
+          : few ? " страницы"
+                : " страниц") +
+         " из " + grouped(total_pages) + ": осталось загрузить " + grouped(pages) + ", это " +
+         duration_text(seconds);
+}
+
+double StoredPages::seconds(double scale) const {
+  return (profiles * kProfilePage.pause + friend_lists * kFriendListPage.pause) * scale;
+}
+
+StoredPages count_stored_pages(const std::string& cache_folder) {
+  namespace fs = std::filesystem;
+  StoredPages stored;
+  const fs::path root = fs::path(cache_folder).parent_path();  // "data": a link counts as one
+  std::error_code error;
+  if (fs::symlink_status(root, error).type() != fs::file_type::directory) return stored;
+  for (fs::directory_iterator person(root, error), end; !error && person != end;
+       person.increment(error)) {
+    std::error_code ignored;
+    if (person->symlink_status(ignored).type() != fs::file_type::directory) continue;
+    if (fs::exists(person->path() / page_file_name(kProfilePage.cache_name), ignored))
+      ++stored.profiles;
+    if (fs::exists(person->path() / page_file_name(kFriendListPage.cache_name), ignored))
+      ++stored.friend_lists;
+  }
+  return stored;
+}
+
+std::string reload_question_text(int pages, double seconds) {
+  // The accusative again: 1 сохранённую страницу, 2 сохранённые страницы, 5 сохранённых страниц.
+  const char* word = pages_word(pages);
+  const std::string_view form(word);
+  const char* adjective = form == "страницу"   ? "сохранённую "
+                          : form == "страницы" ? "сохранённые "
+                                               : "сохранённых ";
+  return "Удалить " + grouped(pages) + " " + adjective + word +
+         " и загрузить всё заново? Это займёт " + duration_text(seconds);
 }
 
 std::string time_left_text(double seconds) {

@@ -24,6 +24,8 @@ class PauseForecast {
   double seconds() const { return seconds_after(0); }
   /// The pauses still to come once the first `num` friends are read, scaled.
   double seconds_after(int num) const;
+  /// The friends' pages in all, stored or not: two a friend.
+  int total_pages() const { return 2 * friends(); }
 
  private:
   double scale_;
@@ -32,9 +34,32 @@ class PauseForecast {
   std::vector<double> seconds_after_;
 };
 
-/// "Нужно загрузить 3 412 страниц, это около 2 ч 25 мин"; "Страницы всех друзей уже в кэше"
-/// when there is nothing to load.
-std::string load_estimate_text(int pages, double seconds);
+/// How long pauses of `seconds` take, in words: "меньше минуты", "около 2 ч 25 мин".
+std::string duration_text(double seconds);
+
+/// The pages to load of `total_pages` and their time: "Нужно загрузить 3 412 страниц, это
+/// около 2 ч 25 мин"; when some are stored already, "Уже сохранено 1 640 страниц из 3 402:
+/// осталось загрузить 1 762, это около 2 ч"; "Страницы всех друзей уже в кэше" when there is
+/// nothing to load.
+std::string load_estimate_text(int pages, int total_pages, double seconds);
+
+/// The pages a page cache holds, and the time their pauses take when loaded anew.
+struct StoredPages {
+  int profiles = 0;
+  int friend_lists = 0;
+  int total() const { return profiles + friend_lists; }
+  /// The first attempt's pause of each page, times `scale`.
+  double seconds(double scale) const;
+};
+
+/// Counts the pages under `cache_folder` (ending in "/"): ROOT/ID/profile.html and
+/// ROOT/ID/friend.html. A root that is missing or no folder of its own (a link) holds none.
+/// Never throws.
+StoredPages count_stored_pages(const std::string& cache_folder);
+
+/// The question before the cache is emptied: "Удалить 1 640 сохранённых страниц и загрузить
+/// всё заново? Это займёт около 1 ч 31 мин".
+std::string reload_question_text(int pages, double seconds);
 
 /// The time left as the progress shows it, rounded up: "0:42", from an hour on "1:02:05".
 std::string time_left_text(double seconds);

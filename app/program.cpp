@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "app/about.h"
 #include "app/command_line.h"
 #include "app/headless.h"
 #include "app/work_folder.h"
@@ -30,6 +31,10 @@ int run_program(int argc, char** argv, const WindowRunner& window) {
   if (!line.headless) (void)take_password_from_environment();
   if (line.help) {
     std::cout << usage_text("krugovid");
+    return 0;
+  }
+  if (line.version) {
+    std::cout << "krugovid " << program_version() << "\n";
     return 0;
   }
   try {

@@ -6,12 +6,14 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "access/cached_pages.h"
 #include "access/data_holder.h"
 #include "access/session.h"
 #include "access/sleeper.h"
+#include "app/pause_forecast.h"
 #include "map/friend_map.h"
 #include "report/report.h"
 
@@ -39,33 +41,66 @@ using StatusCallback = std::function<void(int num, int total, bool error)>;
 /// false when the request could not be made.
 using OpenFile = std::function<bool(const std::filesystem::path& file)>;
 
+/// Where a run's start has got to, for the status line.
+enum class StartStage { logging_in, reading_own_pages };
+
+/// Called on the thread of the start as it passes each stage.
+using StageCallback = std::function<void(StartStage)>;
+
+/// What kept a run from starting, as the user is told it.
+enum class StartProblem {
+  none,
+  no_connection,  // the site's host is unknown or refuses the connection
+  timed_out,      // the site does not answer in time
+  certificate,    // the site's certificate does not verify
+  login_answer,   // the login's answer is no profile, or an error status
+  own_pages,      // the user's own profile or friend list cannot be had
+  files,          // a file or folder of the cache or the working folder failed
+  query,          // the e-mail or password holds a character the login cannot carry
+  not_in_cache,   // a start from the cache alone finds none of the account's pages
+  other,
+};
+
 struct RunStart {
-  enum class Result { started, wrong_password, failed };
+  enum class Result { started, wrong_password, failed, stopped };
   Result result = Result::failed;
+  /// For failed: what the user is told.
+  StartProblem problem = StartProblem::none;
+  /// For a run from the cache alone: the pages the builder reads; declared before `fip`,
+  /// which refers to them, so that it goes first.
+  std::unique_ptr<CachedPages> cached;
   /// The builder, handed to the worker; set only when started.
   std::unique_ptr<FineImageProducer> fip;
-  /// For failed: the description that went to the error log.
+  /// For started: the pages the friends still lack and their pauses.
+  std::optional<PauseForecast> forecast;
+  /// For failed: the description that went to the error log; for not_in_cache the message,
+  /// which names the folder looked in (the error log is not written).
   std::string description;
 };
 
-/// Starts a run: checks that the login query can carry the e-mail and password, empties the
-/// cache when `reload`, logs in, reads the user's record, pauses 3 s, records which account
-/// the e-mail logged in as (for a later run from the cache alone, passed over when it cannot
-/// be written) and constructs the builder with `callback` as its progress callback. A wrong
-/// password writes nothing; any other failure rewrites the error log. Never throws.
-RunStart start_run(const RunContext& context, const RunChoices& choices, StatusCallback callback);
+/// Starts a run: checks that the login query can carry the e-mail and password, logs in,
+/// reads the user's record, pauses 3 s, empties the cache when `reload` (only now, so that a
+/// failed login costs no stored page), records which account the e-mail logged in as (for a
+/// later run from the cache alone, passed over when it cannot be written) and constructs the
+/// builder with `callback` as its progress callback. `stage` hears of the login and of the
+/// user's own pages as they begin. A wrong password writes nothing; a stop (access/stop.h)
+/// ends it as stopped, writing nothing; any other failure rewrites the error log. Never
+/// throws.
+RunStart start_run(const RunContext& context, const RunChoices& choices, StatusCallback callback,
+                   StageCallback stage = nullptr);
 
-/// Starts a run from the page cache alone, with no request: the account's id as the last
-/// login with `email` in this folder recorded it, the user's own pages from the cache, and a
-/// builder with no upload. Throws UsageError, naming the folder looked in, when the cache
-/// holds no pages of the account, and naming the file when accounts.txt cannot be read (not a
-/// regular file, over 1 MiB); an id from the file is quoted cut short. Any other failure
-/// rewrites the error log.
-RunStart start_cache_only_run(CachedPages& pages, const std::string& email,
+/// Starts a run from the page cache of `cache` alone, with no request: the account's id as
+/// the last login with `email` in this folder recorded it, the user's own pages from the
+/// cache, and a builder with no upload. When the cache holds no pages of the account, or
+/// accounts.txt cannot be read (not a regular file, over 1 MiB) or records no account id, the
+/// result is failed with not_in_cache and a description naming the folder or file looked in
+/// (an id from the file quoted cut short); any other failure rewrites the error log. Never
+/// throws.
+RunStart start_cache_only_run(const DataHolder& cache, const std::string& email,
                               StatusCallback callback);
 
-/// How a worker ended.
-enum class WorkerEnd { completed, stopped, failed };
+/// How a worker ended: the build's three ends, and the two of a start that made no builder.
+enum class WorkerEnd { completed, stopped, failed, wrong_password, start_failed };
 
 /// Where the worker writes the description of a failure; unset means stderr.
 using FailureNote = std::function<void(const std::string& description)>;

@@ -3,14 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "access/account_record.h"
-#include "access/cached_pages.h"
-#include "app/command_line.h"
+#include "access/stop.h"
 #include "app/status_text.h"
 #include "testing/fake_site.h"
 #include "testing/recording_sleeper.h"
@@ -68,8 +68,16 @@ class RunControl : public ::testing::Test {
 };
 
 TEST_F(RunControl, StartLogsInPausesAndBuildsTheUsersMap) {
-  const RunStart run = start();
+  std::vector<StartStage> stages;
+  const RunStart run = start_run(context_, RunChoices{"ivan@example.org", "secret", false, true},
+                                 record(), [&](StartStage stage) { stages.push_back(stage); });
   ASSERT_EQ(run.result, RunStart::Result::started) << run.description;
+  EXPECT_EQ(stages,
+            (std::vector<StartStage>{StartStage::logging_in, StartStage::reading_own_pages}));
+  // What the friends' pages will cost, for the window and the headless estimate.
+  ASSERT_TRUE(run.forecast);
+  EXPECT_EQ(run.forecast->friends(), 3);
+  EXPECT_EQ(run.forecast->pages(), 6);
   ASSERT_TRUE(run.fip);
   EXPECT_EQ(run.fip->myself->name, "Иван Петров");
   EXPECT_EQ(run.fip->my_friends.size(), 3u);
@@ -91,15 +99,72 @@ TEST_F(RunControl, UploadBoxClearedReachesTheBuilder) {
   EXPECT_EQ(run.fip->upload, 0);
 }
 
-TEST_F(RunControl, WrongPasswordEmptiesTheCacheWhenAskedButLogsNothing) {
+// A reload empties the cache only once the login has worked: whatever keeps a start from
+// there costs no stored page, and says why.
+TEST_F(RunControl, FailedStartLeavesEveryStoredPageAndSaysWhy) {
+  const std::string closed = testing::closed_https_base();
+  const struct {
+    const char* name;
+    std::string base;  // empty: the fake site
+    std::string password;
+    bool no_profile;
+    RunStart::Result result;
+    StartProblem problem;
+  } cases[] = {
+      {"wrong password", "", "wrong", false, RunStart::Result::wrong_password, StartProblem::none},
+      {"nothing listens", closed, "secret", false, RunStart::Result::failed,
+       StartProblem::no_connection},
+      {"password the login cannot carry", "", "пароль", false, RunStart::Result::failed,
+       StartProblem::query},
+      // Last: the site answers so from here on.
+      {"no profile in the answer", "", "secret", true, RunStart::Result::failed,
+       StartProblem::login_answer},
+  };
   testing::write_file("data/7/profile.html", "old page");
-  const RunStart run = start("wrong", /*reload=*/true);
-  EXPECT_EQ(run.result, RunStart::Result::wrong_password);
+  testing::write_file("data/7/friend.html", "old list");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.no_profile) site_.answer_login_without_profile();
+    Settings s = settings();
+    if (!c.base.empty()) s.network_base = c.base;
+    Session session(s);
+    DataHolder holder("data/", session, sleeper_);
+    fs::remove("error.log");
+    const RunStart run =
+        start_run(RunContext{session, holder, sleeper_},
+                  RunChoices{"ivan@example.org", c.password, true, true}, record());
+    EXPECT_EQ(run.result, c.result);
+    EXPECT_EQ(run.problem, c.problem);
+    EXPECT_FALSE(run.fip);
+    EXPECT_EQ(read_file("data/7/profile.html"), "old page");
+    EXPECT_EQ(read_file("data/7/friend.html"), "old list");
+    // A wrong password is the user's to mend and logs nothing; the rest leave the detail.
+    EXPECT_EQ(fs::exists("error.log"), c.result == RunStart::Result::failed);
+  }
+}
+
+TEST_F(RunControl, ReloadEmptiesTheCacheOnceTheLoginHasWorked) {
+  testing::write_file("data/7/profile.html", "old page");
+  const RunStart run = start("secret", /*reload=*/true);
+  ASSERT_EQ(run.result, RunStart::Result::started) << run.description;
+  EXPECT_FALSE(fs::exists("data/7"));
+  EXPECT_TRUE(fs::exists("data/100/friend.html"));
+  // Every friend is still to load.
+  ASSERT_TRUE(run.forecast);
+  EXPECT_EQ(run.forecast->pages(), 6);
+  EXPECT_EQ(run.forecast->total_pages(), 6);
+}
+
+TEST_F(RunControl, StopDuringTheStartEndsItWritingNothing) {
+  testing::write_file("data/7/profile.html", "old page");
+  const std::atomic<bool> stop{true};
+  const StopWatch watch(stop);
+  const RunStart run = start("secret", /*reload=*/true);
+  EXPECT_EQ(run.result, RunStart::Result::stopped);
   EXPECT_FALSE(run.fip);
-  EXPECT_TRUE(fs::exists("data"));
-  EXPECT_TRUE(fs::is_empty("data"));
+  EXPECT_EQ(site_.logins(), 0);
+  EXPECT_TRUE(fs::exists("data/7/profile.html"));
   EXPECT_FALSE(fs::exists("error.log"));
-  EXPECT_TRUE(sleeper_.pauses().empty());
 }
 
 TEST_F(RunControl, QueryThatCannotCarryTheEmailFailsBeforeTheCacheOrTheSite) {
@@ -129,6 +194,7 @@ TEST_F(RunControl, UsersFriendListThatNeverArrivesFailsTheStart) {
   site_.fail_friend_list("100");
   const RunStart run = start();
   EXPECT_EQ(run.result, RunStart::Result::failed);
+  EXPECT_EQ(run.problem, StartProblem::own_pages);
   const std::string log = read_file("error.log");
   EXPECT_NE(log.find("can't download 100"), std::string::npos) << log;
   EXPECT_EQ(log.find("secret"), std::string::npos) << log;
@@ -136,7 +202,8 @@ TEST_F(RunControl, UsersFriendListThatNeverArrivesFailsTheStart) {
 }
 
 // What accounts.txt says is the folder's to choose: a file krugovid cannot read as a small
-// regular file, or an id that is none, is a usage error that quotes no more than a line of it.
+// regular file, or an id that is none, fails the start as a cache that cannot serve, told in
+// no more than a line of it.
 // A login passes over such a file and leaves it as it is.
 TEST_F(RunControl, CacheOnlyTakesFromAccountsTxtOnlyWhatItCanUse) {
   ASSERT_EQ(start().result, RunStart::Result::started);  // data/100 holds the account's pages
@@ -164,16 +231,13 @@ TEST_F(RunControl, CacheOnlyTakesFromAccountsTxtOnlyWhatItCanUse) {
     fs::remove(kAccountsFile);
     c.make();
     const auto kind = fs::symlink_status(kAccountsFile).type();
-    CachedPages pages(data_holder_);
-    try {
-      (void)start_cache_only_run(pages, "ivan@example.org", record());
-      ADD_FAILURE() << "no usage error";
-    } catch (const UsageError& e) {
-      const std::string message = e.what();
-      EXPECT_TRUE(message.starts_with(c.message)) << message.substr(0, 300);
-      EXPECT_LT(message.size(), 400u);
-      EXPECT_EQ(message.find('\n'), std::string::npos);
-    }
+    const RunStart run = start_cache_only_run(data_holder_, "ivan@example.org", record());
+    EXPECT_EQ(run.result, RunStart::Result::failed);
+    EXPECT_EQ(run.problem, StartProblem::not_in_cache);
+    const std::string& message = run.description;
+    EXPECT_TRUE(message.starts_with(c.message)) << message.substr(0, 300);
+    EXPECT_LT(message.size(), 400u);
+    EXPECT_EQ(message.find('\n'), std::string::npos);
     // A login records nothing in a file it cannot read, and starts all the same.
     if (kind == fs::file_type::fifo) {
       EXPECT_EQ(start().result, RunStart::Result::started);

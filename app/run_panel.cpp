@@ -58,10 +58,20 @@ RunPanel::RunPanel(QWidget* parent) : QWidget(parent) {
   hide();
 }
 
-void RunPanel::begin(const QString& estimate_text, int total, double seconds_left) {
-  estimate->setText(estimate_text);
+void RunPanel::set_text_width(int width) {
+  text_width_ = width;
+  setFixedWidth(width);
+  set_wrapped(kept, QString::fromUtf8(kKeptPagesText));
+}
+
+void RunPanel::set_wrapped(QLabel* label, const QString& text) {
+  label->setText(text_width_ > 0 ? wrap_text(text, label->fontMetrics(), text_width_) : text);
+}
+
+void RunPanel::begin(const QString& estimate_text, int total, double seconds_left, bool loads) {
+  set_wrapped(estimate, estimate_text);
   estimate->show();
-  kept->show();
+  kept->setVisible(loads);
   done_line->hide();
   open_report->hide();
   open_folder->hide();
@@ -83,7 +93,7 @@ void RunPanel::done(const std::filesystem::path& report, const std::string& addr
   QString text = QStringLiteral("Готово. Отчёт: ") + QString::fromStdString(report.string());
   if (!address.empty())
     text += QStringLiteral("\nОтчёт на сервере: ") + QString::fromStdString(address);
-  done_line->setText(text);
+  set_wrapped(done_line, text);
   // What was to be loaded and kept is behind us: the report takes their place.
   estimate->hide();
   kept->hide();

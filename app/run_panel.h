@@ -18,9 +18,12 @@ class RunPanel : public QWidget {
   /// Hidden until a run begins.
   explicit RunPanel(QWidget* parent);
 
+  /// Its lines are wrapped to `width` pixels, which it keeps.
+  void set_text_width(int width);
+
   /// A run begins: `estimate` (the pages to load and their time), the bar at 0 of `total`
-  /// with `seconds_left`, and the note on kept pages.
-  void begin(const QString& estimate, int total, double seconds_left);
+  /// with `seconds_left`, and, when it loads pages (`loads`), the note on kept pages.
+  void begin(const QString& estimate, int total, double seconds_left, bool loads = true);
 
   /// `num` of `total` friends are read.
   void progress(int num, int total, double seconds_left);
@@ -41,7 +44,11 @@ class RunPanel : public QWidget {
   QPushButton* open_folder;
 
  private:
+  // Shows `text` in `label`, wrapped to the panel's width.
+  void set_wrapped(QLabel* label, const QString& text);
+
   std::filesystem::path report_;
+  int text_width_ = 0;
 };
 
 }  // namespace krugovid

@@ -5,8 +5,13 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <algorithm>
+
+#include "app/pause_forecast.h"
+#include "app/status_text.h"
 
 namespace krugovid {
 namespace {
@@ -23,7 +28,7 @@ void set_width_in_characters(QPushButton* button, int characters) {
       button->style()->sizeFromContents(QStyle::CT_PushButton, &option, text, button).width());
 }
 
-// The window binds no keys of its own: Return and Enter on a focused button do nothing.
+// Enter presses OK from the entries alone: on a focused button Return and Enter do nothing.
 class SwallowReturn : public QObject {
  public:
   using QObject::QObject;
@@ -39,6 +44,36 @@ class SwallowReturn : public QObject {
 };
 
 }  // namespace
+
+QString wrap_text(const QString& text, const QFontMetrics& metrics, int width) {
+  const auto fits = [&](const QString& line) { return metrics.horizontalAdvance(line) <= width; };
+  QStringList lines;
+  for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+    if (fits(paragraph)) {
+      lines << paragraph;
+      continue;
+    }
+    QString line;
+    for (QString word : paragraph.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+      const QString longer = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
+      if (fits(longer)) {
+        line = longer;
+        continue;
+      }
+      if (!line.isEmpty()) lines << line;
+      // A path or an address longer than a line is cut where the line is full.
+      while (word.size() > 1 && !fits(word)) {
+        qsizetype cut = 1;
+        while (cut + 1 < word.size() && fits(word.left(cut + 1))) ++cut;
+        lines << word.left(cut);
+        word = word.mid(cut);
+      }
+      line = word;
+    }
+    lines << line;
+  }
+  return lines.join(QLatin1Char('\n'));
+}
 
 QLabel* new_label(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
@@ -101,7 +136,7 @@ MyDialog::MyDialog(QWidget* parent_window, const Settings& settings)
   auto* swallow_return = new SwallowReturn(this);
   ok_button = new QPushButton(QStringLiteral("OK"), frame);
   ok_button->setObjectName(QStringLiteral("ok"));
-  ok_button->setDefault(true);  // the look only: nothing binds Return to it
+  ok_button->setDefault(true);  // Enter in either entry presses it
   ok_button->setAutoDefault(false);
   ok_button->installEventFilter(swallow_return);
   set_width_in_characters(ok_button, 10);
@@ -113,6 +148,20 @@ MyDialog::MyDialog(QWidget* parent_window, const Settings& settings)
   exit_button->installEventFilter(swallow_return);
   set_width_in_characters(exit_button, 10);
   form->addWidget(exit_button, 6, 1, Qt::AlignCenter);
+
+  // Enabled by MainDialog when the e-mail has logged in here before.
+  from_cache_button = new QPushButton(QStringLiteral("Отчёт из сохранённых страниц"), frame);
+  from_cache_button->setObjectName(QStringLiteral("from_cache"));
+  from_cache_button->setAutoDefault(false);
+  from_cache_button->setEnabled(false);
+  from_cache_button->installEventFilter(swallow_return);
+  form->addWidget(from_cache_button, 7, 0, Qt::AlignCenter);
+
+  about_button = new QPushButton(QStringLiteral("О программе"), frame);
+  about_button->setObjectName(QStringLiteral("about"));
+  about_button->setAutoDefault(false);
+  about_button->installEventFilter(swallow_return);
+  form->addWidget(about_button, 7, 1, Qt::AlignCenter);
 
   info = new_label(QString(), window);
   info->setObjectName(QStringLiteral("info"));
@@ -127,15 +176,41 @@ MyDialog::MyDialog(QWidget* parent_window, const Settings& settings)
   grid->addWidget(info, 5, 0, 1, 2, Qt::AlignCenter);
   grid->addWidget(run_panel, 6, 0, 1, 2);
 
+  // Wide enough for the form and for every line a run shows as it goes, so that those are
+  // never wrapped; anything longer is, and the window keeps its width.
+  const QFontMetrics metrics(info->font());
+  int widest = frame->sizeHint().width();
+  QStringList lines = QString::fromStdString(error_text(settings)).split(QLatin1Char('\n'));
+  lines << QString::fromUtf8(kKeptPagesText).split(QLatin1Char('\n'));
+  // A stopped first run of some 1,700 friends, going on.
+  lines << QString::fromStdString(load_estimate_text(1762, 3402, 7048));
+  for (const QString& line : lines) widest = std::max(widest, metrics.horizontalAdvance(line));
+  int room = widest;
+  if (const QScreen* screen = window->screen()) {
+    const QMargins margins = grid->contentsMargins();
+    // The window's frame takes some of the screen too.
+    room = screen->availableGeometry().width() - margins.left() - margins.right() - 40;
+  }
+  text_width_ = std::max(std::min(widest, room), frame->sizeHint().width());
+  info->setFixedWidth(text_width_);
+  run_panel->set_text_width(text_width_);
+
   set_message(QStringLiteral("   "));
 
   connect(ok_button, &QPushButton::clicked, this, [this] { this->ok(); });
   connect(exit_button, &QPushButton::clicked, this, [this] { this->cancel(); });
+  connect(from_cache_button, &QPushButton::clicked, this, [this] { this->from_cache(); });
+  connect(about_button, &QPushButton::clicked, this, [this] { this->about(); });
+  for (QLineEdit* entry : {e1, e2}) {
+    connect(entry, &QLineEdit::returnPressed, this, [this] {
+      if (ok_button->isEnabled()) this->ok();
+    });
+  }
 }
 
 void MyDialog::set_message(const QString& text) {
   message_ = text;
-  info->setText(message_);
+  info->setText(wrap_text(message_, info->fontMetrics(), text_width_));
 }
 
 }  // namespace krugovid

@@ -9,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "pages/text.h"
 
@@ -66,8 +67,13 @@ FakeSite::FakeSite(FakePeople people, std::string user_id, std::string email, st
   auto& http = server_.server();
   http.Get("/login.php", [this](const httplib::Request& request, httplib::Response& response) {
     {
-      std::lock_guard lock(mutex_);
+      std::unique_lock lock(mutex_);
       ++logins_;
+      if (std::exchange(hold_login_, false)) {
+        holding_ = true;
+        released_.wait(lock, [this] { return released_flag_; });
+        holding_ = false;
+      }
     }
     if (request.get_param_value("email") != email_ ||
         request.get_param_value("pass") != password_) {
@@ -167,6 +173,12 @@ int FakeSite::friend_profile_requests() const {
 void FakeSite::hold_friend_profile(int nth) {
   std::lock_guard lock(mutex_);
   hold_nth_ = nth;
+  released_flag_ = false;
+}
+
+void FakeSite::hold_login() {
+  std::lock_guard lock(mutex_);
+  hold_login_ = true;
   released_flag_ = false;
 }
 

@@ -36,6 +36,9 @@ class FakeSite {
 
   /// The `nth` request (from 1) of a friend's profile waits until release().
   void hold_friend_profile(int nth);
+  /// The next login request waits, unanswered, until release(): a site that takes the
+  /// connection and says nothing.
+  void hold_login();
   /// True while a held request waits.
   bool holding() const;
   void release();
@@ -69,6 +72,7 @@ class FakeSite {
   int logins_ = 0;
   int friend_profiles_ = 0;
   int hold_nth_ = 0;
+  bool hold_login_ = false;
   bool holding_ = false;
   bool released_flag_ = false;
   std::vector<std::string> failing_lists_;
