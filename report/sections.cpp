@@ -128,7 +128,7 @@ std::vector<Ranked> top_by_count(std::vector<Ranked> people, size_t n, const Pse
       return names.number(std::string(a)) < names.number(std::string(b));
     });
   else
-    first_n(id_less);
+    first_n(id_before);
   people.resize(n);
   return people;
 }
@@ -168,7 +168,7 @@ void output_groups(std::ostream& out, const FineImageProducer& fip, const Settin
 
   open_section(out, "group3", "Популярные группы:");
   // Communities of equal size by the site's id, as numbers.
-  for (const GroupData* largest : largest_first(communities, kTopCommunities, id_less)) {
+  for (const GroupData* largest : largest_first(communities, kTopCommunities, id_before)) {
     const GroupData& group = *largest;
     if (names.active())
       out << "\n<h3>" << html_escape(group.name) << " (" << std::to_string(group.get_size())

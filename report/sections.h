@@ -36,7 +36,7 @@ struct Ranked {
   int count = 0;
 };
 
-/// The first n people by count, largest first; equal counts by id, ascending (id_less), so
+/// The first n people by count, largest first; equal counts by id, ascending (id_before), so
 /// that the list is the same in whatever order the people come, or under active pseudonyms
 /// by their numbers.
 std::vector<Ranked> top_by_count(std::vector<Ranked> people, size_t n,
