@@ -70,40 +70,20 @@ std::string fixed_six(double value) {
 
 }  // namespace
 
-std::string html_escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 std::string profile_link(const Settings& settings, std::string_view id, std::string_view name) {
-  return "<a href=\"" + settings.network_base + "/profile.php?id=" + html_escape(id) + "\">" +
-         html_escape(name) + "</a>";
+  return "<a href=\"" + settings.network_base +
+         "/profile.php?id=" + html_escape_keeping_references(id) + "\">" +
+         html_escape_keeping_references(name) + "</a>";
 }
 
 std::string person_link(const Settings& settings, const Pseudonyms& names, const std::string& id,
                         const std::string& name) {
   if (!names.active()) return profile_link(settings, id, name);
-  return html_escape(names.name(id, name));
+  return html_escape_keeping_references(names.name(id, name));
 }
 
 std::string home_page_link(std::string_view home_page) {
-  const std::string text = html_escape(home_page);
+  const std::string text = html_escape_keeping_references(home_page);
   // A profile's text must not become a javascript: or data: link in the report.
   if (starts_with_ignoring_case(home_page, "http://") ||
       starts_with_ignoring_case(home_page, "https://"))
@@ -171,11 +151,12 @@ void output_groups(std::ostream& out, const FineImageProducer& fip, const Settin
   for (const GroupData* largest : largest_first(communities, kTopCommunities, id_before)) {
     const GroupData& group = *largest;
     if (names.active())
-      out << "\n<h3>" << html_escape(group.name) << " (" << std::to_string(group.get_size())
-          << ")</h3>\n";
+      out << "\n<h3>" << html_escape_keeping_references(group.name) << " ("
+          << std::to_string(group.get_size()) << ")</h3>\n";
     else
-      out << "\n<h3><a href=\"" << settings.network_base << "/club" << html_escape(group.idnum)
-          << "\">" << html_escape(group.name) << " (" << std::to_string(group.get_size())
+      out << "\n<h3><a href=\"" << settings.network_base << "/club"
+          << html_escape_keeping_references(group.idnum) << "\">"
+          << html_escape_keeping_references(group.name) << " (" << std::to_string(group.get_size())
           << ")</a></h3>\n";
     write_members(out, settings, group, names);
   }
@@ -185,8 +166,8 @@ void output_groups(std::ostream& out, const FineImageProducer& fip, const Settin
   // Interests of equal size by name, in code point order.
   for (const Interest* largest : largest_first(interests, kTopInterests, std::less<>())) {
     const Interest& interest = *largest;
-    out << "\n<h3>" << html_escape(interest.name) << " (" << std::to_string(interest.get_size())
-        << ")</h3>\n";
+    out << "\n<h3>" << html_escape_keeping_references(interest.name) << " ("
+        << std::to_string(interest.get_size()) << ")</h3>\n";
     write_members(out, settings, interest, names);
   }
   out << "</td></tr></table>";
@@ -232,7 +213,7 @@ void output_marital(std::ostream& out, const FineImageProducer& fip, const Setti
       out << "<tr><td>"
           << (names.active() ? person_link(settings, names, *id, person->name)
                              : profile_link(settings, person->idnum, person->name))
-          << ": " << html_escape(person->marital) << "\n</td></tr>\n";
+          << ": " << html_escape_keeping_references(person->marital) << "\n</td></tr>\n";
     out << "</table><br>\n";
   }
   out << "</td></tr></table>";

@@ -10,13 +10,10 @@
 #include "access/settings.h"
 #include "map/friend_map.h"
 #include "pages/records.h"
+#include "report/html_escape.h"
 #include "report/pseudonyms.h"
 
 namespace krugovid {
-
-/// Writes "<", ">" and '"' as character references; "&" and the rest pass unchanged:
-/// "a<b \"c\" &amp;" -> "a&lt;b &quot;c&quot; &amp;".
-std::string html_escape(std::string_view text);
 
 /// "<a href=\"BASE/profile.php?id=ID\">NAME</a>", id and name HTML-escaped.
 std::string profile_link(const Settings& settings, std::string_view id, std::string_view name);

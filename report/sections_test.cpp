@@ -40,24 +40,6 @@ std::string written(Section section, const FineImageProducer& fip, const Setting
   return out.str();
 }
 
-TEST(Sections, HtmlEscapeTouchesOnlyAngleBracketsAndDoubleQuotes) {
-  struct {
-    std::string in;
-    std::string expect;
-  } cases[] = {
-      {"", ""},
-      {"Имя", "Имя"},
-      {"a<b>c", "a&lt;b&gt;c"},
-      {"say \"hi\"", "say &quot;hi&quot;"},
-      {"&amp; & 'x'", "&amp; & 'x'"},
-      {"</script>", "&lt;/script&gt;"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.in);
-    EXPECT_EQ(html_escape(c.in), c.expect);
-  }
-}
-
 TEST(Sections, HomePageLinksOnlyWebAddresses) {
   struct {
     std::string in;
