@@ -44,8 +44,9 @@ std::vector<Ranked> top_by_count(std::vector<Ranked> people, size_t n,
 std::vector<const PersonEntry*> order_by_name(const PersonMap& persons);
 
 /// Writes the tables "group3" (the five largest communities) and "group4" (the ten largest
-/// interests), merged from every friend's profile read afresh through the page cache.
-/// Throws what the page reads throw. Under pseudonyms the communities are not links and no
+/// interests), merged from the friends' profile records that fill_circles read; a friend whose
+/// profile gave no record then is read afresh through the page cache. Throws what the page
+/// reads throw. Under pseudonyms the communities are not links and no
 /// members are listed.
 void output_groups(std::ostream& out, const FineImageProducer& fip, const Settings& settings,
                    const Pseudonyms& names = Pseudonyms());
