@@ -16,6 +16,8 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "report/circles.h"
+
 namespace krugovid {
 namespace {
 
@@ -364,8 +366,8 @@ void write_list(std::ostringstream& out, const std::string& heading,
 }  // namespace
 
 std::string circle_name(int circle) {
-  static const char* const kNames[] = {"Вы", "Кафедра", "Факультет", "Университет", "Друзья"};
-  return kNames[std::clamp(circle, 0, 4)];
+  const CircleFacts* facts = find_circle(std::min(circle, circle_number(CircleKind::others)));
+  return std::string(facts != nullptr ? facts->caption : kUserCaption);
 }
 
 PreviousGraph read_previous_graph(const std::filesystem::path& file, const std::string& user_id) {

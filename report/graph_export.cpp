@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "access/atomic_file.h"
+#include "report/circles.h"
 
 namespace krugovid {
 namespace {
@@ -418,10 +419,8 @@ std::string xml_safe(std::string_view text) {
 }
 
 std::string_view circle_colour(int circle) {
-  // The colours the report's drawing gives the circles' points; the user's name is #222.
-  static constexpr std::string_view kColours[] = {"#222222", "#c0392b", "#2e86c1", "#27ae60",
-                                                  "#8e44ad"};
-  return kColours[std::clamp(circle, 0, 4)];
+  const CircleFacts* facts = find_circle(std::min(circle, circle_number(CircleKind::others)));
+  return facts != nullptr ? facts->colour : kUserColour;
 }
 
 void order_ties(FriendGraph& graph) {
@@ -486,10 +485,9 @@ FriendGraph friend_graph(const FineImageProducer& fip) {
   graph.nodes.push_back(std::move(user));
 
   std::unordered_map<const PersonData*, int> circle_of;
-  const Circle* circles[] = {&fip.dept_circle, &fip.fac_circle, &fip.univ_circle,
-                             &fip.others_circle};
-  for (int i = 0; i < 4; ++i)
-    for (const PersonData* member : circles[i]->members) circle_of[member] = i + 1;
+  for (const CircleFacts& circle : kCircles)
+    for (const PersonData* member : (fip.*circle.ring).members)
+      circle_of[member] = circle_number(circle.kind);
 
   // The friends' places in my_friends, in the order of their nodes: by name, then id.
   const auto entries = fip.my_friends.begin();
@@ -512,7 +510,7 @@ FriendGraph friend_graph(const FineImageProducer& fip) {
     node.id = id;
     node.name = person->name;
     const auto circle = circle_of.find(person);
-    node.circle = circle == circle_of.end() ? 4 : circle->second;
+    node.circle = circle == circle_of.end() ? circle_number(CircleKind::others) : circle->second;
     node.university = person->univer;
     node.faculty = person->faculty;
     node.department = person->dept;

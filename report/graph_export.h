@@ -16,8 +16,8 @@ namespace krugovid {
 inline constexpr const char* kGraphmlFile = "friends.graphml";
 inline constexpr const char* kGexfFile = "friends.gexf";
 
-/// One person of the exported graph: the user (circle 0) or a friend (circles 1 to 4:
-/// department, faculty, university, everyone else).
+/// One person of the exported graph: the user (circle 0) or a friend (circles 1 to 4, as
+/// report/circles.h numbers them).
 struct GraphNode {
   std::string id;
   std::string name;
@@ -76,7 +76,8 @@ FriendGraph friend_graph(const FineImageProducer& fip);
 /// bytes that are no UTF-8): "a\x01b\xffc" -> "abc". Tabs and line ends stay.
 std::string xml_safe(std::string_view text);
 
-/// The report's colour of a circle as "#rrggbb" (the user's, for circle 0).
+/// The report's colour of a circle as "#rrggbb": the user's for 0 and below, the others' for 4
+/// and above.
 std::string_view circle_colour(int circle);
 
 /// The GraphML document of the graph.
