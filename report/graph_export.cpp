@@ -423,6 +423,16 @@ std::string_view circle_colour(int circle) {
   return facts != nullptr ? facts->colour : kUserColour;
 }
 
+std::vector<uint64_t> tie_keys(const FriendGraph& graph, const std::vector<uint32_t>& rank) {
+  std::vector<uint64_t> keys;
+  keys.reserve(graph.mutual_ties.size());
+  for (const auto& [a, b] : graph.mutual_ties) {
+    const auto [low, high] = std::minmax(rank[a], rank[b]);
+    keys.push_back(uint64_t{low} << 32 | high);
+  }
+  return keys;
+}
+
 void order_ties(FriendGraph& graph) {
   const size_t n = graph.nodes.size();
   std::vector<uint32_t> by_id(n);
@@ -431,13 +441,7 @@ void order_ties(FriendGraph& graph) {
             [&](uint32_t a, uint32_t b) { return graph.nodes[a].id < graph.nodes[b].id; });
   std::vector<uint32_t> rank(n);
   for (uint32_t r = 0; r < n; ++r) rank[by_id[r]] = r;
-  // Ranks fit in 32 bits each, so one 64-bit key orders a tie as its pair of ids would.
-  std::vector<uint64_t> keys;
-  keys.reserve(graph.mutual_ties.size());
-  for (const auto& [a, b] : graph.mutual_ties) {
-    const auto [low, high] = std::minmax(rank[a], rank[b]);
-    keys.push_back(uint64_t{low} << 32 | high);
-  }
+  std::vector<uint64_t> keys = tie_keys(graph, rank);
   std::sort(keys.begin(), keys.end());
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
   graph.mutual_ties.clear();

@@ -59,6 +59,11 @@ struct FriendGraph {
 /// The ties as pairs of ids: {{"101", "202"}, {"101", "303"}}.
 std::vector<std::pair<std::string, std::string>> tie_ids(const FriendGraph& graph);
 
+/// Each tie as one number that compares as its pair of ids does, the smaller id first: both
+/// ends' ranks, `rank[node]` being the place of the node's id among ids in text order. In the
+/// order of the graph's ties.
+std::vector<uint64_t> tie_keys(const FriendGraph& graph, const std::vector<uint32_t>& rank);
+
 /// Puts the ties in the order friend_graph gives them: each pair with the node of the smaller
 /// id first, sorted by the ids, each tie once.
 void order_ties(FriendGraph& graph);
