@@ -45,12 +45,6 @@ class DataHolder : public PageSource {
   /// gone on an earlier run are asked for again.
   void begin_run(const std::string& account_id);
 
-  /// The stored page, or up to 11 attempts with pauses k * pause. Throws DownloadError,
-  /// PageGone at once when the site answers 404 or 410 for a page not the account's own,
-  /// WrongPassword when it answers with its login form, Stopped on a stop (access/stop.h),
-  /// FileError when a page cannot be read or stored.
-  std::string get_page(const std::string& id, const std::string& cache_name, int pause);
-
   /// True when the cache holds the page (whatever it is: reading it may still fail).
   bool has_stored(const std::string& id, const std::string& cache_name) const;
 
@@ -83,11 +77,15 @@ class DataHolder : public PageSource {
   /// removed.
   void delete_all();
 
- private:
-  // get_page into `storage`, reusing it: the page is the view's bytes.
+ protected:
+  /// The stored page, or up to 11 attempts with pauses k * pause; the view is into `storage`,
+  /// whose room is reused. Throws DownloadError, PageGone at once when the site answers 404 or
+  /// 410 for a page not the account's own, WrongPassword when it answers with its login form,
+  /// Stopped on a stop (access/stop.h), FileError when a page cannot be read or stored.
   std::string_view fetch(const std::string& id, const std::string& cache_name, int pause,
                          std::string& storage);
 
+ private:
   std::string folder_;
   const Session& session_;
   Sleeper& sleeper_;

@@ -13,6 +13,7 @@
 #include "access/error_log.h"
 #include "access/session.h"
 #include "access/sleeper.h"
+#include "testing/fetching_cache.h"
 #include "testing/temp_dir.h"
 
 namespace krugovid {
@@ -37,7 +38,7 @@ TEST(FileError, EveryFileFailureIsOneKind) {
   testing::ScopedCwd cwd(dir.path());
   Session session{Settings{}};
   Sleeper sleeper{0};
-  DataHolder cache("data/", session, sleeper);
+  testing::FetchingCache cache("data/", session, sleeper);
   fs::create_directory("taken");
   fs::create_directory("folder");
   testing::write_file("data/7", "a file in the folder's place");

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -381,18 +382,20 @@ class MainDialogTest : public QObject {
     h.log_in();
     QTRY_VERIFY_WITH_TIMEOUT(h.site.holding(), 30000);
     h.window->close();
-    // The friend is let go only once the program's end is waiting for the worker, so the
-    // run is still going on when the end begins.
-    const MainThread* worker = h.dialog->mt.get();
+    // The friend is let go only after the program's end has begun, so the run is still going
+    // on then; an end that did not wait for the worker would be over long before.
+    std::atomic<bool> ending{false};
+    std::atomic<bool> ended{false};
     bool end_waited = false;
     std::thread releaser([&] {
-      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-      while (!worker->joining() && std::chrono::steady_clock::now() < give_up)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      end_waited = worker->joining();
+      while (!ending) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      end_waited = !ended;
       h.site.release();
     });
+    ending = true;
     h.dialog.reset();  // the program's end: waits for the worker, which was not stopped
+    ended = true;
     releaser.join();
     QVERIFY(end_waited);
     QCOMPARE(h.quits, 0);

@@ -35,9 +35,7 @@ void MainThread::exit() {
 
 void MainThread::join() {
   if (!thread_.joinable() || thread_.get_id() == std::this_thread::get_id()) return;
-  joining_ = true;
   thread_.join();
-  joining_ = false;
 }
 
 }  // namespace krugovid

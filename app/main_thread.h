@@ -44,9 +44,6 @@ class MainThread {
   /// True from start() until the run has ended.
   bool running() const { return running_; }
 
-  /// True while another thread waits in join() for the worker to end.
-  bool joining() const { return joining_; }
-
   FineImageProducer* fip() const { return fip_.get(); }
 
   /// What the run recorded; complete once a run has ended completed.
@@ -61,7 +58,6 @@ class MainThread {
   FailureNote note_;
   RunRecord record_;
   std::atomic<bool> running_{false};
-  std::atomic<bool> joining_{false};
   std::thread thread_;
 };
 

@@ -88,7 +88,6 @@ BuildOutcome FineImageProducer::fill_circles() {
   // circle, and a friend of a friend keeps the name that the first list naming it gave.
   for (auto& entry : my_friends) {
     auto& [id, slot] = entry;
-    const int visit = num;
     if (std::unique_ptr<PersonData> profile = pages.get_personal_of(id)) {
       slot = store.adopt(std::move(profile));
     } else {
@@ -114,7 +113,7 @@ BuildOutcome FineImageProducer::fill_circles() {
         continue;
       }
       if (id2 == myself->idnum) continue;
-      links_.push_back({friends_of_friends.meet(id2, name), static_cast<uint32_t>(visit)});
+      friends_of_friends.meet(id2, name);
     }
     // Mutual friends in the order of the user's friend list, which is the order of the
     // entries in memory.
@@ -124,15 +123,6 @@ BuildOutcome FineImageProducer::fill_circles() {
     if (exit.load()) return BuildOutcome::stopped;
   }
   return BuildOutcome::completed;
-}
-
-PersonRefs FineImageProducer::common_friends(std::string_view id) const {
-  PersonRefs friends;
-  const auto place = friends_of_friends.place_of(id);
-  if (!place) return friends;
-  for (const Link& link : links_)
-    if (link.person == *place) friends.push_back(&*(my_friends.begin() + link.visited));
-  return friends;
 }
 
 void FineImageProducer::calc_positions() {

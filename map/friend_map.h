@@ -133,21 +133,9 @@ class FineImageProducer {
   /// Ids of the friends whose profile page gave no record (hidden or removed pages).
   std::unordered_set<std::string> unread_profiles;
 
-  /// The user's friends whose friend lists name the friend of a friend with this id: entries
-  /// of my_friends, in its order; none for an id that is no friend of a friend.
-  PersonRefs common_friends(std::string_view id) const;
-
  private:
   // Sorts a friend into the first circle whose rule holds.
   Circle& circle_for(const PersonData& person);
-
-  // Who names whom among the friends of friends, in the order of the visits: the person's
-  // place in friends_of_friends and the friend's in my_friends.
-  struct Link {
-    uint32_t person;
-    uint32_t visited;
-  };
-  std::vector<Link> links_;
 };
 
 }  // namespace krugovid

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <functional>
-#include <stdexcept>
 #include <unordered_map>
 
 #include "access/atomic_file.h"
@@ -177,12 +176,6 @@ class XmlOut {
 
   Sink& sink_;
   std::vector<Open> open_;
-};
-
-// Gathers the text in memory.
-struct TextSink {
-  std::string text;
-  void append(std::string_view bytes) { text.append(bytes); }
 };
 
 // Passes the text on to a file in blocks.
@@ -451,27 +444,6 @@ void order_ties(FriendGraph& graph) {
     graph.mutual_ties.emplace_back(by_id[key >> 32], by_id[key & 0xFFFFFFFFu]);
 }
 
-std::vector<std::pair<std::string, std::string>> tie_ids(const FriendGraph& graph) {
-  std::vector<std::pair<std::string, std::string>> out;
-  out.reserve(graph.mutual_ties.size());
-  for (const auto& [a, b] : graph.mutual_ties)
-    out.emplace_back(graph.nodes[a].id, graph.nodes[b].id);
-  return out;
-}
-
-void set_ties(FriendGraph& graph, const std::vector<std::pair<std::string, std::string>>& ties) {
-  std::unordered_map<std::string_view, uint32_t> place;
-  for (uint32_t i = 0; i < graph.nodes.size(); ++i) place.emplace(graph.nodes[i].id, i);
-  const auto place_of = [&](const std::string& id) {
-    const auto found = place.find(id);
-    if (found == place.end()) throw std::invalid_argument("no node has the id " + id);
-    return found->second;
-  };
-  graph.mutual_ties.clear();
-  for (const auto& [a, b] : ties) graph.mutual_ties.emplace_back(place_of(a), place_of(b));
-  order_ties(graph);
-}
-
 FriendGraph friend_graph(const FineImageProducer& fip) {
   FriendGraph graph;
   const PersonData& me = *fip.myself;
@@ -539,18 +511,6 @@ FriendGraph friend_graph(const FineImageProducer& fip) {
   }
   order_ties(graph);
   return graph;
-}
-
-std::string graphml_text(const FriendGraph& graph) {
-  TextSink sink;
-  write_graphml(graph, sink);
-  return std::move(sink.text);
-}
-
-std::string gexf_text(const FriendGraph& graph) {
-  TextSink sink;
-  write_gexf(graph, sink);
-  return std::move(sink.text);
 }
 
 void write_graph_files(const FriendGraph& graph, const std::filesystem::path& folder) {

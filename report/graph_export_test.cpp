@@ -11,6 +11,7 @@
 
 #include "access/file_error.h"
 #include "report/communities.h"
+#include "testing/graph_ties.h"
 #include "testing/test_world.h"
 
 namespace krugovid {
@@ -18,6 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::read_file;
+using testing::set_ties;
+using testing::tie_ids;
 
 TEST(GraphExport, XmlSafeDropsWhatXmlCannotHold) {
   struct {
@@ -127,8 +130,8 @@ TEST(GraphExport, GraphOfTheFriendMap) {
     EXPECT_EQ(node.y, person.y);
   }
   // 101-202 is listed by both and counts once; 303-404 only by 404.
-  using IdPair = std::pair<std::string, std::string>;
-  EXPECT_EQ(tie_ids(graph), (std::vector<IdPair>{{"101", "202"}, {"101", "303"}, {"303", "404"}}));
+  EXPECT_EQ(tie_ids(graph),
+            (std::vector<testing::IdPair>{{"101", "202"}, {"101", "303"}, {"303", "404"}}));
 }
 
 TEST(GraphExport, ColoursAreTheReportsCircleColours) {
