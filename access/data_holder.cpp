@@ -206,7 +206,7 @@ std::optional<std::string> DataHolder::load_page(const std::string& id,
 std::unique_ptr<PersonData> DataHolder::get_personal_of(const std::string& id) {
   std::string_view page;
   try {
-    page = fetch(id, "profile", 3, page_buffer());
+    page = fetch(id, "profile", kProfilePause, page_buffer());
   } catch (const PageGone&) {
     return nullptr;
   }
@@ -221,7 +221,7 @@ FriendList DataHolder::get_friends_of(const std::string& id, bool nocache) {
   }
   std::string_view page;
   try {
-    page = fetch(id, "friend", 1, page_buffer());
+    page = fetch(id, "friend", kFriendListPause, page_buffer());
   } catch (const PageGone&) {
     return {};
   }

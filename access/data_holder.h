@@ -9,6 +9,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "access/page_pauses.h"
 #include "access/session.h"
 #include "access/sleeper.h"
 #include "map/page_source.h"
@@ -62,12 +63,12 @@ class DataHolder : public PageSource {
   /// nothing, or throws PageGone when the answer was 404 or 410. Stopped passes through.
   virtual std::optional<std::string> load_page(const std::string& id, const std::string& page_name);
 
-  /// The profile record through the cache (pause 3), or nullptr when the page has none or
-  /// is gone.
+  /// The profile record through the cache (pause kProfilePause), or nullptr when the page has
+  /// none or is gone.
   std::unique_ptr<PersonData> get_personal_of(const std::string& id) override;
 
-  /// The friend list through the cache (pause 1), empty when the page is gone; with nocache
-  /// the stored list goes first.
+  /// The friend list through the cache (pause kFriendListPause), empty when the page is gone;
+  /// with nocache the stored list goes first.
   FriendList get_friends_of(const std::string& id, bool nocache) override;
   using PageSource::get_friends_of;
 

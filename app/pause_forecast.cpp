@@ -5,11 +5,10 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "access/page_pauses.h"
+
 namespace krugovid {
 namespace {
-
-constexpr double kProfilePause = 3;
-constexpr double kFriendListPause = 1;
 
 // 3412 -> "3 412".
 std::string grouped(long number) {
