@@ -16,7 +16,8 @@ namespace krugovid {
 inline constexpr const char* kCacheRoot = "data/";
 
 /// A kind of page the cache keeps: the name it is filed under, the site's page it comes from
-/// and the pause before each request for it, in seconds.
+/// and the pause before asking the site for it, in seconds: the first attempt waits this long,
+/// the k-th k times as long. The page cache makes the pauses; the run's forecast counts them.
 struct PageKind {
   const char* cache_name;
   const char* page_name;

@@ -147,7 +147,7 @@ TEST_F(CachedFriendMapTest, BuildsFromStoredPagesWithoutFurtherRequests) {
   EXPECT_EQ(friends.at("14")->total_friends_num, 0);
   ASSERT_EQ(ids_of(map.friends_of_friends), Ids{"500"});
   EXPECT_EQ(map.friends_of_friends.at("500").name, "Пётр П");
-  EXPECT_EQ(ids_of(map.common_friends("500")), (Ids{"11", "12"}));
+  EXPECT_EQ(map.friends_of_friends.at("500").common, 2);
 }
 
 TEST_F(CachedFriendMapTest, FromTheCacheAloneAFriendWithoutPagesIsUnreadAndNothingIsAsked) {

@@ -187,11 +187,6 @@ DataHolder::DataHolder(const OutputFolder& work, const Session& session, Sleeper
 DataHolder::DataHolder(std::string folder, const Session& session, Sleeper& sleeper)
     : folder_(std::move(folder)), session_(session), sleeper_(sleeper) {}
 
-std::string DataHolder::get_page(const std::string& id, const std::string& cache_name, int pause) {
-  std::string page;
-  return std::string(*fetch(id, cache_name, pause, page, false));
-}
-
 void DataHolder::begin_run(const std::string& account_id) {
   account_id_ = account_id;
   gone_.clear();

@@ -63,12 +63,6 @@ class DataHolder : public PageSource {
   /// gone on an earlier run are asked for again.
   void begin_run(const std::string& account_id);
 
-  /// The stored page, or up to 11 attempts with pauses k * pause. Throws DownloadError,
-  /// PageGone at once when the site answers 404 or 410 for a page not the account's own,
-  /// WrongPassword when it answers with its login form, Stopped on a stop (access/stop.h),
-  /// FileError when a page cannot be read or stored or a link stands in the cache.
-  std::string get_page(const std::string& id, const std::string& cache_name, int pause);
-
   /// How the cache holds a person's page: `link` when a symbolic link stands at the person's
   /// folder or the page, which is never followed.
   enum class Stored { page, none, link };
@@ -100,12 +94,12 @@ class DataHolder : public PageSource {
   /// nothing, or throws PageGone when the answer was 404 or 410. Stopped passes through.
   virtual std::optional<std::string> load_page(const std::string& id, const std::string& page_name);
 
-  /// The profile record through the cache (pause 3), or nullptr when the page has none or
-  /// is gone; UnreadablePage when it does not decode.
+  /// The profile record through the cache (kProfilePage's pause), or nullptr when the page has none
+  /// or is gone; UnreadablePage when it does not decode.
   std::unique_ptr<PersonData> get_personal_of(const std::string& id) override;
 
-  /// The friend list through the cache (pause 1), empty when the page is gone; with nocache
-  /// the stored list goes first. UnreadablePage when it does not decode.
+  /// The friend list through the cache (kFriendListPage's pause), empty when the page is gone; with
+  /// nocache the stored list goes first. UnreadablePage when it does not decode.
   FriendList get_friends_of(const std::string& id, bool nocache) override;
   using PageSource::get_friends_of;
 
@@ -115,12 +109,17 @@ class DataHolder : public PageSource {
   /// removed.
   void delete_all();
 
- private:
-  // get_page into `storage`, reusing it: the page is the view's bytes. A link in the cache
-  // fails, unless `unread_on_link` and the page is a friend's: then it is noted and nothing
-  // is returned.
+ protected:
+  /// The stored page, or up to 11 attempts with pauses k * pause; the view is into `storage`,
+  /// whose room is reused. Throws DownloadError, PageGone at once when the site answers 404 or
+  /// 410 for a page not the account's own, WrongPassword when it answers with its login form,
+  /// Stopped on a stop (access/stop.h), FileError when a page cannot be read or stored or a
+  /// link stands in the cache, unless `unread_on_link` and the page is a friend's: then it is
+  /// noted and nothing is returned.
   std::optional<std::string_view> fetch(const std::string& id, const std::string& cache_name,
                                         int pause, std::string& storage, bool unread_on_link);
+
+ private:
   // The stored page into the first `size` bytes of `storage`, which only grows.
   Stored read_page(const std::string& id, const std::string& cache_name, std::string& storage,
                    size_t& size) const;

@@ -18,6 +18,7 @@
 #include "pages/profile_reader.h"
 #include "pages/text.h"
 #include "testing/faulty_files.h"
+#include "testing/fetching_cache.h"
 #include "testing/local_server.h"
 #include "testing/recording_sleeper.h"
 #include "testing/request_log.h"
@@ -49,7 +50,7 @@ class PageCache : public ::testing::Test {
     site_.start();
     settings_.network_base = site_.base();
     session_ = std::make_unique<Session>(settings_);
-    cache_ = std::make_unique<DataHolder>(work_, *session_, sleeper_);
+    cache_ = std::make_unique<testing::FetchingCache>(work_, *session_, sleeper_);
   }
 
   void answer_with(Answer answer) { answer_ = std::move(answer); }
@@ -67,7 +68,7 @@ class PageCache : public ::testing::Test {
   Settings settings_;
   std::unique_ptr<Session> session_;
   RecordingSleeper sleeper_;
-  std::unique_ptr<DataHolder> cache_;
+  std::unique_ptr<testing::FetchingCache> cache_;
 };
 
 std::vector<double> schedule(int pause, int attempts) {
@@ -487,7 +488,7 @@ TEST_F(PageCache, BodyCutShortIsAFailedRequestAndNothingIsStored) {
 TEST_F(PageCache, StalledBodiesAreGivenUpAndOnlyTheWholePageIsStored) {
   settings_.stall_timeout = 1;
   session_ = std::make_unique<Session>(settings_);
-  cache_ = std::make_unique<DataHolder>(work_, *session_, sleeper_);
+  cache_ = std::make_unique<testing::FetchingCache>(work_, *session_, sleeper_);
   // Shared, since a stalled handler may still be waiting when the test ends.
   auto done = std::make_shared<std::atomic<bool>>(false);
   // Two answers send their head and then nothing; the third is whole.

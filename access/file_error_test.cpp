@@ -14,6 +14,7 @@
 #include "access/output_folder.h"
 #include "access/session.h"
 #include "access/sleeper.h"
+#include "testing/fetching_cache.h"
 #include "testing/temp_dir.h"
 
 namespace krugovid {
@@ -38,7 +39,7 @@ TEST(FileError, EveryFileFailureIsOneKind) {
   const auto at = [&dir](const std::string& name) { return dir.file(name); };
   Session session{Settings{}};
   Sleeper sleeper{0};
-  DataHolder cache(OutputFolder(dir.path()), session, sleeper);
+  testing::FetchingCache cache(OutputFolder(dir.path()), session, sleeper);
   fs::create_directory(at("taken"));
   fs::create_directory(at("folder"));
   testing::write_file(at("data/7"), "a file in the folder's place");

@@ -3,6 +3,7 @@
 #include "app/status_text.h"
 #include "pages/text.h"
 #include "report/changes.h"
+#include "report/circles.h"
 #include "report/graph_export.h"
 
 namespace krugovid {
@@ -17,11 +18,10 @@ std::string headless_summary(const FineImageProducer& fip, const RunRecord& reco
   const Changes& c = record.changes;
   std::string out = "Итог:\n";
   // The circles by the names the map's captions give them.
-  const Circle* circles[] = {&fip.dept_circle, &fip.fac_circle, &fip.univ_circle,
-                             &fip.others_circle};
   out += "  друзей: " + std::to_string(fip.my_friends.size()) + " (";
-  for (int i = 0; i < 4; ++i)
-    out += (i ? ", " : "") + to_lower(circle_name(i + 1)) + " " + count(*circles[i]);
+  for (const CircleFacts& circle : kCircles)
+    out += (&circle != kCircles ? ", " : "") + to_lower(circle.caption) + " " +
+           count(fip.*circle.ring);
   out += ")\n";
   const size_t missing = not_in_cache.value_or(0);
   out += "  страница не прочитана: " + std::to_string(fip.unread_profiles.size() - missing) + "\n";

@@ -71,9 +71,7 @@ void MainThread::exit() noexcept {
 
 void MainThread::join() {
   if (!thread_.joinable() || thread_.get_id() == std::this_thread::get_id()) return;
-  joining_ = true;
   thread_.join();
-  joining_ = false;
 }
 
 }  // namespace krugovid

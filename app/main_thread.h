@@ -59,9 +59,6 @@ class MainThread {
   /// True from start() until the run has ended.
   bool running() const { return running_; }
 
-  /// True while another thread waits in join() for the worker to end.
-  bool joining() const { return joining_; }
-
   /// True once the run has its builder, with the start's forecast in start_outcome().
   bool begun() const { return begun_; }
 
@@ -92,7 +89,6 @@ class MainThread {
   // The builder once there, for exit(): set on the worker's thread, read on any.
   std::atomic<FineImageProducer*> live_fip_{nullptr};
   std::atomic<bool> running_{false};
-  std::atomic<bool> joining_{false};
   std::atomic<bool> begun_{false};
   std::thread thread_;
 };

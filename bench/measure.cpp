@@ -5,13 +5,11 @@
 //       the program's status. With --terminal the program's standard streams are a pseudo
 //       terminal whose output is read and dropped; else they are left as they are.
 //   krugovid-bench-measure floor CACHE USER_ID [REPEATS]
-//       reads the cached pages that a run of USER_ID reads, as often as it reads them, each
-//       whole into one reused buffer, and prints "cpu_s wall_s pages bytes": the least of
-//       REPEATS (default 3) rounds.
+//       reads each cached page that a run of USER_ID needs once, whole into one reused
+//       buffer, and prints "cpu_s wall_s pages bytes": the least of REPEATS (default 3) rounds.
 //
-// A warm run reads the user's profile and friend list once, every friend's profile and
-// friend list during the build, and every friend's profile once more for the report's
-// communities and interests.
+// A warm run needs the user's profile and friend list and every friend's profile and friend
+// list: the floor is what reading them costs, whatever the run does with them.
 
 #include <fcntl.h>
 #include <pty.h>
@@ -120,7 +118,6 @@ int floor(const std::string& cache, const std::string& user, int repeats) {
     paths.push_back(page(id, profile));
     paths.push_back(page(id, list));
   }
-  for (const std::string& id : friends) paths.push_back(page(id, profile));
 
   double best_cpu = 1e300, best_wall = 1e300;
   size_t bytes = 0;

@@ -17,6 +17,7 @@
 #include "access/atomic_file.h"
 #include "access/file_error.h"
 #include "report/builtin_head_page.h"
+#include "report/html_escape.h"
 
 namespace krugovid::companion {
 
@@ -34,29 +35,6 @@ constexpr std::size_t kMaxNameBytes = 1024;
 bool is_id(const std::string& s) {
   return !s.empty() && s.size() <= kMaxIdDigits &&
          std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-std::string html_escaped(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
 }
 
 std::optional<std::string> read_whole(const fs::path& path) {
@@ -134,7 +112,7 @@ std::string reports_page(const ReportStore& store, std::size_t page, std::size_t
   html += "<table>\n<tr><th>id</th><th>Имя</th><th>Размер</th></tr>\n";
   for (const auto& e : store.list((page - 1) * per_page, per_page)) {
     html += "<tr><td><a href=\"" + e.idnum + "\">" + e.idnum + "</a></td><td>" +
-            html_escaped(e.username) + "</td><td>" + std::to_string(e.size) + "</td></tr>\n";
+            html_escape_all(e.username) + "</td><td>" + std::to_string(e.size) + "</td></tr>\n";
   }
   html += "</table>\n";
   if (pages > 1) {

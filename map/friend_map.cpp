@@ -88,7 +88,6 @@ BuildOutcome FineImageProducer::fill_circles() {
   // circle, and a friend of a friend keeps the name that the first list naming it gave.
   for (auto& entry : my_friends) {
     auto& [id, slot] = entry;
-    const int visit = num;
     std::unique_ptr<PersonData> profile;
     FriendList friend_list;
     try {
@@ -100,6 +99,7 @@ BuildOutcome FineImageProducer::fill_circles() {
       profile.reset();
       friend_list = FriendList();
       unreadable_pages.emplace_back(failure.what());
+      unreadable_friends.insert(id);
     }
     if (profile) {
       slot = store.adopt(std::move(profile));
@@ -125,7 +125,7 @@ BuildOutcome FineImageProducer::fill_circles() {
         continue;
       }
       if (id2 == myself->idnum) continue;
-      links_.push_back({friends_of_friends.meet(id2, name), static_cast<uint32_t>(visit)});
+      friends_of_friends.meet(id2, name);
     }
     // Mutual friends in the order of the user's friend list, which is the order of the
     // entries in memory.
@@ -135,15 +135,6 @@ BuildOutcome FineImageProducer::fill_circles() {
     if (exit.load()) return BuildOutcome::stopped;
   }
   return BuildOutcome::completed;
-}
-
-PersonRefs FineImageProducer::common_friends(std::string_view id) const {
-  PersonRefs friends;
-  const auto place = friends_of_friends.place_of(id);
-  if (!place) return friends;
-  for (const Link& link : links_)
-    if (link.person == *place) friends.push_back(&*(my_friends.begin() + link.visited));
-  return friends;
 }
 
 void FineImageProducer::calc_positions() {

@@ -138,22 +138,12 @@ class FineImageProducer {
   /// Why each friend's page that could not be read was not (UnreadablePage's message: the
   /// page's file and the offset), in the order of the visits.
   std::vector<std::string> unreadable_pages;
-
-  /// The user's friends whose friend lists name the friend of a friend with this id: entries
-  /// of my_friends, in its order; none for an id that is no friend of a friend.
-  PersonRefs common_friends(std::string_view id) const;
+  /// Ids of the friends left unread for such a page: no later step reads their pages again.
+  std::unordered_set<std::string> unreadable_friends;
 
  private:
   // Sorts a friend into the first circle whose rule holds.
   Circle& circle_for(const PersonData& person);
-
-  // Who names whom among the friends of friends, in the order of the visits: the person's
-  // place in friends_of_friends and the friend's in my_friends.
-  struct Link {
-    uint32_t person;
-    uint32_t visited;
-  };
-  std::vector<Link> links_;
 };
 
 }  // namespace krugovid

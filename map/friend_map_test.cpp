@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -66,6 +67,17 @@ bool every_entry_of(const PersonRefs& refs, const PersonMap& map) {
 }
 
 using Reads = std::vector<std::string>;
+
+// The user's friends, in the map's order, whose friend lists as the pages give them name the
+// person: who a friend of a friend's count of friends in common must stand for.
+Ids listed_by(FakePages& pages, const FineImageProducer& map, const std::string& id) {
+  Ids friends;
+  for (const auto& [friend_id, unused] : map.my_friends) {
+    const std::vector<std::string>& list = pages.person(friend_id).friends;
+    if (std::find(list.begin(), list.end(), id) != list.end()) friends.push_back(friend_id);
+  }
+  return friends;
+}
 
 TEST(FineImageProducerTest, ConstructionReadsTheProfileThenTheFriendListAnew) {
   FakePages pages;
@@ -242,20 +254,17 @@ TEST(FineImageProducerTest, CountsMutualFriendsAndFriendsOfFriendsSharingOneReco
 
   const FriendsOfFriends& fof = map.friends_of_friends;
   ASSERT_EQ(ids_of(fof), (Ids{"500", "501", "502"}));
-  EXPECT_EQ(ids_of(map.common_friends("500")), (Ids{"11", "12", "13"}));
-  EXPECT_EQ(ids_of(map.common_friends("501")), Ids{"11"});
-  EXPECT_EQ(ids_of(map.common_friends("502")), Ids{"13"});
+  EXPECT_EQ(listed_by(pages, map, "500"), (Ids{"11", "12", "13"}));
   EXPECT_EQ(fof.at("500").common, 3);
   EXPECT_EQ(fof.at("501").common, 1);
+  EXPECT_EQ(fof.at("502").common, 1);
   EXPECT_EQ(fof.at("500").name, "Пётр П");
   EXPECT_EQ(fof.at("501").name, "Некто 501");
   EXPECT_FALSE(fof.find("11"));
   EXPECT_FALSE(fof.find("1"));
-  for (const FriendOfFriend& person : fof) {
-    const PersonRefs common = map.common_friends(person.id);
-    EXPECT_EQ(static_cast<int>(common.size()), person.common) << person.id;
-    for (const PersonEntry* f : common) EXPECT_EQ(f, friends.entry(f->first)) << person.id;
-  }
+  for (const FriendOfFriend& person : fof)
+    EXPECT_EQ(static_cast<int>(listed_by(pages, map, std::string(person.id)).size()), person.common)
+        << person.id;
 
   map.calc_positions();
   EXPECT_EQ(map.dept_circle.rad, 70);
@@ -291,7 +300,7 @@ TEST(FineImageProducerTest, KeepsTheOrderOfTheUsersFriendList) {
   EXPECT_EQ(ids_of(map.my_friends.at("30")->friends), (Ids{"4", "200"}));
   EXPECT_EQ(ids_of(map.my_friends.at("200")->friends), (Ids{"30", "4"}));
   EXPECT_EQ(ids_of(map.friends_of_friends), (Ids{"700", "600", "800"}));
-  EXPECT_EQ(ids_of(map.common_friends("800")), (Ids{"4", "200"}));
+  EXPECT_EQ(map.friends_of_friends.at("800").common, 2);
   EXPECT_EQ(map.friends_of_friends.at("800").name, "Ранний Р");
 }
 

@@ -1,8 +1,35 @@
 #include "pages/records.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace krugovid {
+
+namespace {
+
+bool digits_only(std::string_view id) {
+  return std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The digits without their leading zeros: "007" -> "7", "0" -> "".
+std::string_view number_digits(std::string_view id) {
+  return id.substr(std::min(id.find_first_not_of('0'), id.size()));
+}
+
+}  // namespace
+
+bool id_before(std::string_view a, std::string_view b) {
+  const bool a_digits = digits_only(a);
+  if (a_digits != digits_only(b)) return a_digits;
+  if (a_digits) {
+    const std::string_view x = number_digits(a);
+    const std::string_view y = number_digits(b);
+    if (x.size() != y.size()) return x.size() < y.size();
+    if (x != y) return x < y;
+  }
+  // string_view compares bytes as unsigned, which for UTF-8 is code point order.
+  return a < b;
+}
 
 PersonMap::PersonMap(std::initializer_list<std::pair<std::string, PersonData*>> entries) {
   entries_.reserve(entries.size());

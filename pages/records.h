@@ -82,11 +82,11 @@ class PersonMap {
 /// so a record that replaces another under an id is seen through every list at once.
 using PersonRefs = std::vector<const PersonEntry*>;
 
-/// Ids compared as the report orders them where it breaks ties: shorter first, then by their
-/// digits, which for ids without leading zeros is the order of the numbers: "9" < "10" < "11".
-inline bool id_less(std::string_view a, std::string_view b) {
-  return a.size() != b.size() ? a.size() < b.size() : a < b;
-}
+/// Whether id a comes before id b where the report and its page break ties by id: ids of
+/// digits alone (the empty id among them) by their numbers, equal numbers by text ("010"
+/// before "10"), before every other id, which go by code point: "" < "9" < "10" < "10a" < "9a".
+/// testing/testdata/id_order.json holds the cases that this and the page's compareIds agree on.
+bool id_before(std::string_view a, std::string_view b);
 
 /// The number that an id's text writes, where the text is the number's own decimal form: no
 /// sign, no leading zero, at most 19 digits. "4096" -> 4096, "0" -> 0; "", "007" and "12a" ->

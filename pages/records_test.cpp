@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -11,6 +14,7 @@
 
 #include "pages/friend_list.h"
 #include "pages/id_index.h"
+#include "testing/temp_dir.h"
 
 namespace krugovid {
 namespace {
@@ -132,12 +136,17 @@ TEST(IdIndex, FindsIdsOfNumbersAndOfOtherTexts) {
   EXPECT_EQ(index.find("8"), std::nullopt);
 }
 
-TEST(IdLess, OrdersIdsAsTheirNumbersWouldStand) {
-  const std::vector<std::string> ascending = {"", "0", "7", "9", "10", "11", "99", "007", "100"};
+// The cases that the page's compareIds is tested on too (companion/web/test/unit/ids.test.mjs).
+TEST(IdBefore, OrdersTheSharedCasesAsListed) {
+  const nlohmann::json cases = nlohmann::json::parse(
+      testing::read_file(std::filesystem::path(std::getenv("KRUGOVID_SOURCE_DIR")) /
+                         "testing/testdata/id_order.json"));
+  const std::vector<std::string> ascending = cases.at("ascending");
+  ASSERT_GT(ascending.size(), 20u);
   for (size_t i = 0; i < ascending.size(); ++i) {
     for (size_t j = 0; j < ascending.size(); ++j) {
-      SCOPED_TRACE(ascending[i] + " against " + ascending[j]);
-      EXPECT_EQ(id_less(ascending[i], ascending[j]), i < j);
+      SCOPED_TRACE("\"" + ascending[i] + "\" against \"" + ascending[j] + "\"");
+      EXPECT_EQ(id_before(ascending[i], ascending[j]), i < j);
     }
   }
 }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "report/circles.h"
 #include "report/script_escape.h"
 
 namespace krugovid {
@@ -29,10 +30,7 @@ void output_js(std::ostream& out, const FineImageProducer& fip, const Pseudonyms
 void output_html(std::ostream& out, const FineImageProducer& fip) {
   out << "<div id=\"group0\" style=\"width:1200px;height:1200px;\">"
          "<canvas id=\"canvas\" width=1200px height=1200px></canvas> \n";
-  output_caption(out, fip.dept_circle, "Кафедра");
-  output_caption(out, fip.fac_circle, "Факультет");
-  output_caption(out, fip.univ_circle, "Университет");
-  output_caption(out, fip.others_circle, "Друзья");
+  for (const CircleFacts& circle : kCircles) output_caption(out, fip.*circle.ring, circle.caption);
   out << "</div>\n";
 }
 

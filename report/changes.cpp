@@ -18,6 +18,7 @@
 #include <unordered_set>
 
 #include "pages/text.h"
+#include "report/circles.h"
 
 namespace krugovid {
 namespace {
@@ -366,20 +367,15 @@ std::map<std::string, const GraphNode*> friends_by_id(const FriendGraph& graph) 
 
 using NamedTie = std::pair<std::string, std::string>;
 
-// Each tie of a graph as one number that compares as its pair of ids does, in the order of
-// the graph's ties: both ids' numbers among `ids` (all ids in text order), smaller first.
-std::vector<uint64_t> tie_keys(const FriendGraph& graph, const std::vector<std::string_view>& ids) {
-  std::vector<uint64_t> number(graph.nodes.size());
+// Each tie of a graph as tie_keys gives it, the ranks being the ids' places among `ids` (all
+// ids of both graphs in text order).
+std::vector<uint64_t> tie_keys_among(const FriendGraph& graph,
+                                     const std::vector<std::string_view>& ids) {
+  std::vector<uint32_t> rank(graph.nodes.size());
   for (size_t i = 0; i < graph.nodes.size(); ++i)
-    number[i] = static_cast<uint64_t>(std::lower_bound(ids.begin(), ids.end(), graph.nodes[i].id) -
-                                      ids.begin());
-  std::vector<uint64_t> keys;
-  keys.reserve(graph.mutual_ties.size());
-  for (const auto& [a, b] : graph.mutual_ties) {
-    const auto [low, high] = std::minmax(number[a], number[b]);
-    keys.push_back(low << 32 | high);
-  }
-  return keys;
+    rank[i] = static_cast<uint32_t>(std::lower_bound(ids.begin(), ids.end(), graph.nodes[i].id) -
+                                    ids.begin());
+  return tie_keys(graph, rank);
 }
 
 // The ties of `graph` that `other` lacks, by label in label order, each pair with its smaller
@@ -414,8 +410,8 @@ void write_list(std::ostringstream& out, const std::string& heading,
 }  // namespace
 
 std::string circle_name(int circle) {
-  static const char* const kNames[] = {"Вы", "Кафедра", "Факультет", "Университет", "Друзья"};
-  return kNames[std::clamp(circle, 0, 4)];
+  const CircleFacts* facts = find_circle(std::min(circle, circle_number(CircleKind::others)));
+  return std::string(facts != nullptr ? facts->caption : kUserCaption);
 }
 
 PreviousGraph read_previous_graph(const std::filesystem::path& file, const std::string& user_id) {
@@ -496,8 +492,8 @@ Changes compare_graphs(const FriendGraph& previous, const FriendGraph& current) 
     for (const GraphNode& node : graph->nodes) ids.push_back(node.id);
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-  const std::vector<uint64_t> old_keys = tie_keys(previous, ids);
-  const std::vector<uint64_t> new_keys = tie_keys(current, ids);
+  const std::vector<uint64_t> old_keys = tie_keys_among(previous, ids);
+  const std::vector<uint64_t> new_keys = tie_keys_among(current, ids);
   changes.new_ties =
       ties_only_in(current, new_keys, old_keys, unread_ids(previous), labels.of_each(current));
   changes.ended_ties =

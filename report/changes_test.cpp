@@ -7,13 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "testing/graph_ties.h"
 #include "testing/temp_dir.h"
 
 namespace krugovid {
 namespace {
 
 namespace fs = std::filesystem;
-using IdPair = std::pair<std::string, std::string>;
+using testing::graphml_text;
+using testing::IdPair;
+using testing::set_ties;
+using testing::tie_ids;
 
 GraphNode node(std::string id, std::string name, int circle) {
   GraphNode n;

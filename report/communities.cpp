@@ -74,23 +74,6 @@ std::string shared_name(const FriendGraph& graph, const std::vector<uint32_t>& m
 
 }  // namespace
 
-bool id_before(std::string_view a, std::string_view b) {
-  const auto digits = [](std::string_view s) {
-    return !s.empty() &&
-           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-  };
-  const bool a_digits = digits(a);
-  const bool b_digits = digits(b);
-  if (a_digits != b_digits) return a_digits;
-  if (a_digits) {
-    const std::string_view a_value = a.substr(std::min(a.find_first_not_of('0'), a.size()));
-    const std::string_view b_value = b.substr(std::min(b.find_first_not_of('0'), b.size()));
-    if (a_value.size() != b_value.size()) return a_value.size() < b_value.size();
-    if (a_value != b_value) return a_value < b_value;
-  }
-  return a < b;
-}
-
 std::string community_colour(size_t place) {
   // Distinct on white and from one another; no greys, which stand for "no community".
   static constexpr const char* kPalette[] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd",

@@ -30,10 +30,6 @@ void find_communities(FriendGraph& graph, const FineImageProducer& fip);
 /// around the wheel. "#rrggbb".
 std::string community_colour(size_t place);
 
-/// Whether id a comes before id b: ids of digits by number, before any other id, which go by
-/// text. "9" < "10" < "x".
-bool id_before(std::string_view a, std::string_view b);
-
 /// The friends with the highest betweenness above 0, at most `count`, ties by id_before.
 std::vector<std::string> bridges(const FriendGraph& graph, size_t count = 10);
 

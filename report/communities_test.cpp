@@ -209,17 +209,6 @@ TEST(Communities, NoFriendsNoCommunities) {
   }
 }
 
-TEST(Communities, IdsOfDigitsGoByNumber) {
-  const char* ordered[] = {"2", "9", "010", "10", "11", "100", "12345678901234567890",
-                           "",  "a", "b"};
-  for (size_t i = 0; i < std::size(ordered); ++i) {
-    for (size_t j = 0; j < std::size(ordered); ++j) {
-      SCOPED_TRACE(std::string(ordered[i]) + " vs " + ordered[j]);
-      EXPECT_EQ(id_before(ordered[i], ordered[j]), i < j);
-    }
-  }
-}
-
 TEST(Communities, ColoursAreDistinctFarDownTheList) {
   std::set<std::string> colours;
   for (size_t place = 0; place < 60; ++place) {

@@ -9,6 +9,7 @@
 
 #include "access/atomic_file.h"
 #include "pages/text.h"
+#include "report/circles.h"
 
 namespace krugovid {
 
@@ -29,15 +30,10 @@ std::string one_field(std::string_view text) {
 }  // namespace
 
 void write_contact_list(std::ostream& out, const FineImageProducer& fip) {
-  const std::pair<const Circle*, std::string> groups[] = {
-      {&fip.dept_circle, fip.myself->dept},
-      {&fip.fac_circle, fip.myself->faculty},
-      {&fip.univ_circle, fip.myself->univer},
-      {&fip.others_circle, "Остальные"},
-  };
-  for (const auto& [circle, raw_label] : groups) {
-    const std::string label = one_field(raw_label);
-    std::vector<const PersonData*> members(circle->members.begin(), circle->members.end());
+  for (const CircleFacts& circle : kCircles) {
+    const std::string label = one_field(contact_group(circle, *fip.myself));
+    const Circle& ring = fip.*circle.ring;
+    std::vector<const PersonData*> members(ring.members.begin(), ring.members.end());
     std::stable_sort(members.begin(), members.end(),
                      [](const PersonData* a, const PersonData* b) { return a->name < b->name; });
     for (const PersonData* member : members) {

@@ -2,9 +2,11 @@
 
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <unordered_set>
 
 #include "pages/text.h"
+#include "report/circles.h"
 #include "report/communities.h"
 
 namespace krugovid {
@@ -74,6 +76,14 @@ std::string details_element(const FriendGraph& graph, const Changes& changes,
   out += kDetailsId;
   out += "\">{\"version\":1,\n\"profile_base\":";
   out += json_string(settings.network_base + "/profile.php?id=");
+  // The circles as the report draws them, for the page to read rather than to know.
+  out += ",\n\"circles\":";
+  json_array(out, std::size(kCircles), [&](size_t k) {
+    const CircleFacts& circle = kCircles[k];
+    out += "{\"circle\":" + std::to_string(circle_number(circle.kind)) +
+           ",\"caption\":" + json_string(circle.caption) +
+           ",\"colour\":" + json_string(circle.colour) + "}";
+  });
 
   const std::unordered_set<std::string_view> arrived(changes.new_friend_ids.begin(),
                                                      changes.new_friend_ids.end());

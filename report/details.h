@@ -22,9 +22,10 @@ inline constexpr std::string_view kDetailsId = "krugovid-details";
 std::string json_string(std::string_view text);
 
 /// `<script type="application/json" id="krugovid-details">` + the JSON object + `</script>`
-/// and a line feed: the version, the profile link base, every friend of the graph (circle,
-/// places of study, page_read, community, its piece, new, betweenness), the graph's communities,
-/// the bridges and the changes since the previous run.
+/// and a line feed: the version, the profile link base, the four circles (number, caption,
+/// colour), every friend of the graph (circle, places of study, page_read, community, its piece,
+/// new, betweenness), the graph's communities, the bridges and the changes since the previous
+/// run.
 std::string details_element(const FriendGraph& graph, const Changes& changes,
                             const Settings& settings);
 

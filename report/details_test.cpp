@@ -119,6 +119,25 @@ TEST(Details, ElementCarriesFriendsCommunitiesBridgesAndChanges) {
       "gone_friends":[{"id":"77","name":"Ушедший </script>"}],"new_ties":2,"ended_ties":1})"));
 }
 
+// The page reads the circles in this form, the numbers being the friends' "circle" values.
+TEST(Details, CirclesGiveEachNumberItsCaptionAndColour) {
+  const std::string element = details_element(example_graph(), Changes(), Settings());
+  EXPECT_NE(element.find(",\n\"circles\":["
+                         "{\"circle\":1,\"caption\":\"Кафедра\",\"colour\":\"#c0392b\"},"
+                         "{\"circle\":2,\"caption\":\"Факультет\",\"colour\":\"#2e86c1\"},"
+                         "{\"circle\":3,\"caption\":\"Университет\",\"colour\":\"#27ae60\"},"
+                         "{\"circle\":4,\"caption\":\"Друзья\",\"colour\":\"#8e44ad\"}],\n"),
+            std::string::npos)
+      << element;
+  const json d = parse_element(element);
+  ASSERT_EQ(d["circles"].size(), 4u);
+  // Every friend's circle is one of them.
+  for (const auto& [id, f] : d["friends"].items()) {
+    const int circle = f["circle"];
+    EXPECT_EQ(d["circles"][circle - 1]["circle"], circle) << id;
+  }
+}
+
 TEST(Details, FirstRunHasNothingNew) {
   Changes changes;  // nothing to compare with
   changes.note = "Сравнивать не с чем";

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <functional>
-#include <stdexcept>
 #include <unordered_map>
 
 #include "access/atomic_file.h"
+#include "report/circles.h"
 
 namespace krugovid {
 namespace {
@@ -176,12 +176,6 @@ class XmlOut {
 
   Sink& sink_;
   std::vector<Open> open_;
-};
-
-// Gathers the text in memory.
-struct TextSink {
-  std::string text;
-  void append(std::string_view bytes) { text.append(bytes); }
 };
 
 // Passes the text on to a file in blocks.
@@ -420,10 +414,18 @@ std::string xml_safe(std::string_view text) {
 }
 
 std::string_view circle_colour(int circle) {
-  // The colours the report's drawing gives the circles' points; the user's name is #222.
-  static constexpr std::string_view kColours[] = {"#222222", "#c0392b", "#2e86c1", "#27ae60",
-                                                  "#8e44ad"};
-  return kColours[std::clamp(circle, 0, 4)];
+  const CircleFacts* facts = find_circle(std::min(circle, circle_number(CircleKind::others)));
+  return facts != nullptr ? facts->colour : kUserColour;
+}
+
+std::vector<uint64_t> tie_keys(const FriendGraph& graph, const std::vector<uint32_t>& rank) {
+  std::vector<uint64_t> keys;
+  keys.reserve(graph.mutual_ties.size());
+  for (const auto& [a, b] : graph.mutual_ties) {
+    const auto [low, high] = std::minmax(rank[a], rank[b]);
+    keys.push_back(uint64_t{low} << 32 | high);
+  }
+  return keys;
 }
 
 void order_ties(FriendGraph& graph) {
@@ -434,13 +436,7 @@ void order_ties(FriendGraph& graph) {
             [&](uint32_t a, uint32_t b) { return graph.nodes[a].id < graph.nodes[b].id; });
   std::vector<uint32_t> rank(n);
   for (uint32_t r = 0; r < n; ++r) rank[by_id[r]] = r;
-  // Ranks fit in 32 bits each, so one 64-bit key orders a tie as its pair of ids would.
-  std::vector<uint64_t> keys;
-  keys.reserve(graph.mutual_ties.size());
-  for (const auto& [a, b] : graph.mutual_ties) {
-    const auto [low, high] = std::minmax(rank[a], rank[b]);
-    keys.push_back(uint64_t{low} << 32 | high);
-  }
+  std::vector<uint64_t> keys = tie_keys(graph, rank);
   std::sort(keys.begin(), keys.end());
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
   graph.mutual_ties.clear();
@@ -448,27 +444,6 @@ void order_ties(FriendGraph& graph) {
   graph.mutual_ties.reserve(keys.size());
   for (const uint64_t key : keys)
     graph.mutual_ties.emplace_back(by_id[key >> 32], by_id[key & 0xFFFFFFFFu]);
-}
-
-std::vector<std::pair<std::string, std::string>> tie_ids(const FriendGraph& graph) {
-  std::vector<std::pair<std::string, std::string>> out;
-  out.reserve(graph.mutual_ties.size());
-  for (const auto& [a, b] : graph.mutual_ties)
-    out.emplace_back(graph.nodes[a].id, graph.nodes[b].id);
-  return out;
-}
-
-void set_ties(FriendGraph& graph, const std::vector<std::pair<std::string, std::string>>& ties) {
-  std::unordered_map<std::string_view, uint32_t> place;
-  for (uint32_t i = 0; i < graph.nodes.size(); ++i) place.emplace(graph.nodes[i].id, i);
-  const auto place_of = [&](const std::string& id) {
-    const auto found = place.find(id);
-    if (found == place.end()) throw std::invalid_argument("no node has the id " + id);
-    return found->second;
-  };
-  graph.mutual_ties.clear();
-  for (const auto& [a, b] : ties) graph.mutual_ties.emplace_back(place_of(a), place_of(b));
-  order_ties(graph);
 }
 
 FriendGraph friend_graph(const FineImageProducer& fip) {
@@ -488,10 +463,9 @@ FriendGraph friend_graph(const FineImageProducer& fip) {
   graph.nodes.push_back(std::move(user));
 
   std::unordered_map<const PersonData*, int> circle_of;
-  const Circle* circles[] = {&fip.dept_circle, &fip.fac_circle, &fip.univ_circle,
-                             &fip.others_circle};
-  for (int i = 0; i < 4; ++i)
-    for (const PersonData* member : circles[i]->members) circle_of[member] = i + 1;
+  for (const CircleFacts& circle : kCircles)
+    for (const PersonData* member : (fip.*circle.ring).members)
+      circle_of[member] = circle_number(circle.kind);
 
   // The friends' places in my_friends, in the order of their nodes: by name, then id.
   const auto entries = fip.my_friends.begin();
@@ -514,7 +488,7 @@ FriendGraph friend_graph(const FineImageProducer& fip) {
     node.id = id;
     node.name = person->name;
     const auto circle = circle_of.find(person);
-    node.circle = circle == circle_of.end() ? 4 : circle->second;
+    node.circle = circle == circle_of.end() ? circle_number(CircleKind::others) : circle->second;
     node.university = person->univer;
     node.faculty = person->faculty;
     node.department = person->dept;
@@ -544,18 +518,6 @@ FriendGraph friend_graph(const FineImageProducer& fip) {
     ++graph.nodes[b].mutual_friends;
   }
   return graph;
-}
-
-std::string graphml_text(const FriendGraph& graph) {
-  TextSink sink;
-  write_graphml(graph, sink);
-  return std::move(sink.text);
-}
-
-std::string gexf_text(const FriendGraph& graph) {
-  TextSink sink;
-  write_gexf(graph, sink);
-  return std::move(sink.text);
 }
 
 void write_graph_files(const FriendGraph& graph, const OutputFolder& folder) {

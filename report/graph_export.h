@@ -14,8 +14,8 @@
 
 namespace krugovid {
 
-/// One person of the exported graph: the user (circle 0) or a friend (circles 1 to 4:
-/// department, faculty, university, everyone else).
+/// One person of the exported graph: the user (circle 0) or a friend (circles 1 to 4, as
+/// report/circles.h numbers them).
 struct GraphNode {
   std::string id;
   std::string name;
@@ -54,17 +54,14 @@ struct FriendGraph {
   std::vector<Community> communities = {};
 };
 
-/// The ties as pairs of ids: {{"101", "202"}, {"101", "303"}}.
-std::vector<std::pair<std::string, std::string>> tie_ids(const FriendGraph& graph);
+/// Each tie as one number that compares as its pair of ids does, the smaller id first: both
+/// ends' ranks, `rank[node]` being the place of the node's id among ids in text order. In the
+/// order of the graph's ties.
+std::vector<uint64_t> tie_keys(const FriendGraph& graph, const std::vector<uint32_t>& rank);
 
 /// Puts the ties in the order friend_graph gives them: each pair with the node of the smaller
 /// id first, sorted by the ids, each tie once.
 void order_ties(FriendGraph& graph);
-
-/// Sets the ties from pairs of ids of the graph's nodes, ordered as friend_graph orders them;
-/// a pair given twice or both ways counts once. Throws std::invalid_argument naming an id that
-/// no node has.
-void set_ties(FriendGraph& graph, const std::vector<std::pair<std::string, std::string>>& ties);
 
 /// The graph of a laid-out friend map. A tie counts when either friend's list names the
 /// other, and a friend's mutual_friends is the number of its ties. A friend listed under the
@@ -75,14 +72,9 @@ FriendGraph friend_graph(const FineImageProducer& fip);
 /// bytes that are no UTF-8): "a\x01b\xffc" -> "abc". Tabs and line ends stay.
 std::string xml_safe(std::string_view text);
 
-/// The report's colour of a circle as "#rrggbb" (the user's, for circle 0).
+/// The report's colour of a circle as "#rrggbb": the user's for 0 and below, the others' for 4
+/// and above.
 std::string_view circle_colour(int circle);
-
-/// The GraphML document of the graph.
-std::string graphml_text(const FriendGraph& graph);
-
-/// The GEXF 1.2 document of the graph.
-std::string gexf_text(const FriendGraph& graph);
 
 /// Writes kGraphmlFile and kGexfFile into the folder, each replaced atomically and written as
 /// it is made, so that the documents never stand whole in memory.

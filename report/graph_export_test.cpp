@@ -12,6 +12,7 @@
 #include "access/file_error.h"
 #include "report/communities.h"
 #include "testing/fake_pages.h"
+#include "testing/graph_ties.h"
 #include "testing/test_world.h"
 
 namespace krugovid {
@@ -19,6 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::read_file;
+using testing::set_ties;
+using testing::tie_ids;
 
 TEST(GraphExport, XmlSafeDropsWhatXmlCannotHold) {
   struct {
@@ -129,8 +132,8 @@ TEST(GraphExport, GraphOfTheFriendMap) {
     EXPECT_EQ(node.y, person.y);
   }
   // 101-202 is listed by both and counts once; 303-404 only by 404.
-  using IdPair = std::pair<std::string, std::string>;
-  EXPECT_EQ(tie_ids(graph), (std::vector<IdPair>{{"101", "202"}, {"101", "303"}, {"303", "404"}}));
+  EXPECT_EQ(tie_ids(graph),
+            (std::vector<testing::IdPair>{{"101", "202"}, {"101", "303"}, {"303", "404"}}));
 }
 
 // Each friend's count of mutual friends in the files is the number of its mutual edges there,

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "report/circles.h"
+
 namespace krugovid {
 namespace {
 
@@ -46,12 +48,12 @@ Pseudonyms::Pseudonyms(const FineImageProducer& fip) : active_(true) {
   // from its key in the map (a page that names another id), so keys are found by record.
   std::unordered_map<const PersonData*, const std::string*> key_of;
   for (const auto& [id, person] : fip.my_friends) key_of.emplace(person, &id);
-  for (const Circle* circle :
-       {&fip.dept_circle, &fip.fac_circle, &fip.univ_circle, &fip.others_circle}) {
-    std::vector<const PersonData*> seats(circle->members.begin(), circle->members.end());
+  for (const CircleFacts& circle : kCircles) {
+    const Circle& ring = fip.*circle.ring;
+    std::vector<const PersonData*> seats(ring.members.begin(), ring.members.end());
     std::shuffle(seats.begin(), seats.end(), random);
     for (size_t i = 0; i < seats.size(); ++i) {
-      const auto key = key_of.find(circle->members[i]);
+      const auto key = key_of.find(ring.members[i]);
       if (key != key_of.end()) aliases_.at(*key->second).seat = seats[i];
     }
   }

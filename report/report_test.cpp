@@ -475,12 +475,13 @@ TEST(DrawCircle, FailedFriendReadLeavesNoWorkingFile) {
 
 TEST(DrawCircle, FailedFreshProfileReadLeavesNoBodySoFar) {
   RunWorld w;
+  // The communities read afresh only the profile that showed nobody the first time.
+  w.world.site.person("303").no_record = true;
   write_file(w.file("result.html"), "old page");
-  // Once every friend is read, their stored profiles go and the site stops answering.
+  // Once every friend is read, that stored profile goes and the site stops answering.
   auto fip = w.builder(1, [&w](int num, int total) {
     if (num != total) return;
-    for (const char* id : {"101", "202", "303"})
-      fs::remove(fs::path(w.file("data")) / id / "profile.html");
+    fs::remove(fs::path(w.file("data")) / "303" / "profile.html");
     w.world.site.profiles_offline = true;
   });
   EXPECT_THROW((void)draw_circle(*fip, w.settings, w.world.folder), DownloadError);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <functional>
+#include <map>
 #include <memory>
 #include <utility>
 
@@ -32,21 +33,51 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
   return true;
 }
 
-void write_members(std::ostream& out, const Settings& settings, const Interest& interest,
+void write_members(std::ostream& out, const Settings& settings, const PersonMap& members,
                    const Pseudonyms& names) {
   // Who belongs to which communities and interests would tell a pseudonym's owner: the
   // anonymous report keeps the names and counts alone.
   if (names.active()) return;
-  for (const auto& [id, member] : interest.members)
+  for (const auto& [id, member] : members)
     out << person_link(settings, names, id, member->name) << ", ";
+}
+
+// A community or interest as the friends' profiles name it together: the record of the first
+// profile that names it, with every friend that names it. The friend map's own records stay as
+// they are.
+template <typename Record>
+struct Merged {
+  const Record* first;
+  PersonMap members;
+  int get_size() const { return static_cast<int>(members.size()); }
+};
+
+// Merges one profile's communities or interests: a key met for the first time takes the
+// profile's record with its one member (keyed by the id the profile reader read); a key met
+// again gains the friend under the friend map's id.
+template <typename Record>
+using MergedMap = absl::flat_hash_map<std::string_view, Merged<Record>>;
+
+template <typename Record>
+void merge(MergedMap<Record>& merged, const std::map<std::string, std::unique_ptr<Record>>& records,
+           const std::string& id, PersonData* person) {
+  for (const auto& [key, record] : records) {
+    const auto [it, added] = merged.try_emplace(key, Merged<Record>{record.get(), PersonMap()});
+    if (added)
+      it->second.members = record->members;
+    else
+      it->second.members[id] = person;
+  }
 }
 
 // The first n merged records by member count, largest first; equal counts by key, ascending
 // under `key_less`, so that the order does not depend on the map's.
 template <typename Record, typename KeyLess>
-std::vector<const Record*> largest_first(
-    const absl::flat_hash_map<std::string_view, Record*>& merged, size_t n, KeyLess key_less) {
-  std::vector<std::pair<std::string_view, const Record*>> records(merged.begin(), merged.end());
+std::vector<const Merged<Record>*> largest_first(const MergedMap<Record>& merged, size_t n,
+                                                 KeyLess key_less) {
+  std::vector<std::pair<std::string_view, const Merged<Record>*>> records;
+  records.reserve(merged.size());
+  for (const auto& [key, record] : merged) records.emplace_back(key, &record);
   const auto before = [&key_less](const auto& a, const auto& b) {
     const int size_a = a.second->get_size();
     const int size_b = b.second->get_size();
@@ -55,7 +86,7 @@ std::vector<const Record*> largest_first(
   n = std::min(n, records.size());
   std::partial_sort(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(n),
                     records.end(), before);
-  std::vector<const Record*> first;
+  std::vector<const Merged<Record>*> first;
   for (size_t i = 0; i < n; ++i) first.push_back(records[i].second);
   return first;
 }
@@ -70,40 +101,20 @@ std::string fixed_six(double value) {
 
 }  // namespace
 
-std::string html_escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 std::string profile_link(const Settings& settings, std::string_view id, std::string_view name) {
-  return "<a href=\"" + settings.network_base + "/profile.php?id=" + html_escape(id) + "\">" +
-         html_escape(name) + "</a>";
+  return "<a href=\"" + settings.network_base +
+         "/profile.php?id=" + html_escape_keeping_references(id) + "\">" +
+         html_escape_keeping_references(name) + "</a>";
 }
 
 std::string person_link(const Settings& settings, const Pseudonyms& names, const std::string& id,
                         const std::string& name) {
   if (!names.active()) return profile_link(settings, id, name);
-  return html_escape(names.name(id, name));
+  return html_escape_keeping_references(names.name(id, name));
 }
 
 std::string home_page_link(std::string_view home_page) {
-  const std::string text = html_escape(home_page);
+  const std::string text = html_escape_keeping_references(home_page);
   // A profile's text must not become a javascript: or data: link in the report.
   if (starts_with_ignoring_case(home_page, "http://") ||
       starts_with_ignoring_case(home_page, "https://"))
@@ -128,7 +139,7 @@ std::vector<Ranked> top_by_count(std::vector<Ranked> people, size_t n, const Pse
       return names.number(std::string(a)) < names.number(std::string(b));
     });
   else
-    first_n(id_less);
+    first_n(id_before);
   people.resize(n);
   return people;
 }
@@ -146,50 +157,48 @@ std::vector<const PersonEntry*> order_by_name(const PersonMap& persons) {
 
 void output_groups(std::ostream& out, const FineImageProducer& fip, const Settings& settings,
                    const Pseudonyms& names) {
-  // The fresh records own the merged communities and interests, so they live to the end, and
-  // so do the keys, which are their maps' own. The friends are read in the friend map's order,
-  // so that each member list is in that order too.
-  std::vector<std::unique_ptr<PersonData>> fresh;
-  absl::flat_hash_map<std::string_view, GroupData*> communities;
-  absl::flat_hash_map<std::string_view, Interest*> interests;
-  for (const auto& [id, unused] : fip.my_friends) {
-    // A friend left unread has no communities: a page of theirs may not even decode.
-    if (fip.unread_profiles.contains(id)) continue;
-    std::unique_ptr<PersonData> record = fip.pages.get_personal_of(id);
-    if (!record) continue;  // no profile record: no communities and no interests
-    PersonData* person = fresh.emplace_back(std::move(record)).get();
-    for (const auto& [group_id, group] : person->groups) {
-      const auto [it, added] = communities.try_emplace(group_id, group.get());
-      if (!added) it->second->members[id] = person;
+  // The records that the friend loop read: a stored page is never refreshed within a run, so
+  // reading it again would give the same record. Only a friend whose first read gave none is
+  // read afresh. The friends are taken in the friend map's order, so that each member list is
+  // in that order too.
+  std::vector<std::unique_ptr<PersonData>> fresh;  // they own what the merged maps point at
+  MergedMap<GroupData> communities;
+  MergedMap<Interest> interests;
+  for (const auto& [id, record] : fip.my_friends) {
+    PersonData* person = record;
+    if (fip.unread_profiles.contains(id)) {
+      // A friend left unread for a page that does not decode has no communities: reading it
+      // again would only fail again.
+      if (fip.unreadable_friends.contains(id)) continue;
+      std::unique_ptr<PersonData> read = fip.pages.get_personal_of(id);
+      if (!read) continue;  // no profile record: no communities and no interests
+      person = fresh.emplace_back(std::move(read)).get();
     }
-    for (const auto& [name, interest] : person->interests) {
-      const auto [it, added] = interests.try_emplace(name, interest.get());
-      if (!added) it->second->members[id] = person;
-    }
+    merge(communities, person->groups, id, person);
+    merge(interests, person->interests, id, person);
   }
 
   open_section(out, "group3", "Популярные группы:");
   // Communities of equal size by the site's id, as numbers.
-  for (const GroupData* largest : largest_first(communities, kTopCommunities, id_less)) {
-    const GroupData& group = *largest;
+  for (const Merged<GroupData>* largest : largest_first(communities, kTopCommunities, id_before)) {
+    const GroupData& group = *largest->first;
+    const std::string size = std::to_string(largest->get_size());
     if (names.active())
-      out << "\n<h3>" << html_escape(group.name) << " (" << std::to_string(group.get_size())
-          << ")</h3>\n";
+      out << "\n<h3>" << html_escape_keeping_references(group.name) << " (" << size << ")</h3>\n";
     else
-      out << "\n<h3><a href=\"" << settings.network_base << "/club" << html_escape(group.idnum)
-          << "\">" << html_escape(group.name) << " (" << std::to_string(group.get_size())
-          << ")</a></h3>\n";
-    write_members(out, settings, group, names);
+      out << "\n<h3><a href=\"" << settings.network_base << "/club"
+          << html_escape_keeping_references(group.idnum) << "\">"
+          << html_escape_keeping_references(group.name) << " (" << size << ")</a></h3>\n";
+    write_members(out, settings, largest->members, names);
   }
   out << "</td></tr></table>";
 
   open_section(out, "group4", "Популярные интересы:");
   // Interests of equal size by name, in code point order.
-  for (const Interest* largest : largest_first(interests, kTopInterests, std::less<>())) {
-    const Interest& interest = *largest;
-    out << "\n<h3>" << html_escape(interest.name) << " (" << std::to_string(interest.get_size())
-        << ")</h3>\n";
-    write_members(out, settings, interest, names);
+  for (const Merged<Interest>* largest : largest_first(interests, kTopInterests, std::less<>())) {
+    out << "\n<h3>" << html_escape_keeping_references(largest->first->name) << " ("
+        << std::to_string(largest->get_size()) << ")</h3>\n";
+    write_members(out, settings, largest->members, names);
   }
   out << "</td></tr></table>";
 }
@@ -234,7 +243,7 @@ void output_marital(std::ostream& out, const FineImageProducer& fip, const Setti
       out << "<tr><td>"
           << (names.active() ? person_link(settings, names, *id, person->name)
                              : profile_link(settings, person->idnum, person->name))
-          << ": " << html_escape(person->marital) << "\n</td></tr>\n";
+          << ": " << html_escape_keeping_references(person->marital) << "\n</td></tr>\n";
     out << "</table><br>\n";
   }
   out << "</td></tr></table>";

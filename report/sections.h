@@ -10,13 +10,10 @@
 #include "access/settings.h"
 #include "map/friend_map.h"
 #include "pages/records.h"
+#include "report/html_escape.h"
 #include "report/pseudonyms.h"
 
 namespace krugovid {
-
-/// Writes "<", ">" and '"' as character references; "&" and the rest pass unchanged:
-/// "a<b \"c\" &amp;" -> "a&lt;b &quot;c&quot; &amp;".
-std::string html_escape(std::string_view text);
 
 /// "<a href=\"BASE/profile.php?id=ID\">NAME</a>", id and name HTML-escaped.
 std::string profile_link(const Settings& settings, std::string_view id, std::string_view name);
@@ -36,7 +33,7 @@ struct Ranked {
   int count = 0;
 };
 
-/// The first n people by count, largest first; equal counts by id, ascending (id_less), so
+/// The first n people by count, largest first; equal counts by id, ascending (id_before), so
 /// that the list is the same in whatever order the people come, or under active pseudonyms
 /// by their numbers.
 std::vector<Ranked> top_by_count(std::vector<Ranked> people, size_t n,
@@ -47,8 +44,9 @@ std::vector<Ranked> top_by_count(std::vector<Ranked> people, size_t n,
 std::vector<const PersonEntry*> order_by_name(const PersonMap& persons);
 
 /// Writes the tables "group3" (the five largest communities) and "group4" (the ten largest
-/// interests), merged from every friend's profile read afresh through the page cache.
-/// Throws what the page reads throw. Under pseudonyms the communities are not links and no
+/// interests), merged from the friends' profile records that fill_circles read; a friend whose
+/// profile gave no record then is read afresh through the page cache. Throws what the page
+/// reads throw. Under pseudonyms the communities are not links and no
 /// members are listed.
 void output_groups(std::ostream& out, const FineImageProducer& fip, const Settings& settings,
                    const Pseudonyms& names = Pseudonyms());

@@ -6,8 +6,11 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
+#include "testing/fake_pages.h"
 #include "testing/test_world.h"
 
 namespace krugovid {
@@ -38,24 +41,6 @@ std::string written(Section section, const FineImageProducer& fip, const Setting
   std::ostringstream out;
   section(out, fip, settings, Pseudonyms());
   return out.str();
-}
-
-TEST(Sections, HtmlEscapeTouchesOnlyAngleBracketsAndDoubleQuotes) {
-  struct {
-    std::string in;
-    std::string expect;
-  } cases[] = {
-      {"", ""},
-      {"Имя", "Имя"},
-      {"a<b>c", "a&lt;b&gt;c"},
-      {"say \"hi\"", "say &quot;hi&quot;"},
-      {"&amp; & 'x'", "&amp; & 'x'"},
-      {"</script>", "&lt;/script&gt;"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.in);
-    EXPECT_EQ(html_escape(c.in), c.expect);
-  }
 }
 
 TEST(Sections, HomePageLinksOnlyWebAddresses) {
@@ -316,6 +301,56 @@ TEST(Sections, GroupsMergeFreshProfilesFromTheCache) {
   EXPECT_EQ(w.fip->my_friends.at("202")->groups.at("5")->get_size(), 1);
 }
 
+// Each profile is parsed once: the communities and interests are the records that the friend
+// loop read, and only a friend whose first read gave no record is read again.
+TEST(Sections, GroupsTakeTheFriendLoopsRecordsAndReadAfreshOnlyWhereThereWasNone) {
+  testing::FakePages pages;
+  auto profile = [&pages](std::string id, std::string name,
+                          std::vector<std::pair<std::string, std::string>> groups,
+                          std::vector<std::string> interests) {
+    testing::FakeProfile p;
+    p.id = std::move(id);
+    p.name = std::move(name);
+    p.friends = {"1"};
+    p.groups = std::move(groups);
+    p.interests = std::move(interests);
+    pages.add(std::move(p));
+  };
+  testing::FakeProfile user;
+  user.id = "1";
+  user.name = "Имя Фамилия";
+  user.friends = {"11", "12", "13"};
+  pages.add(user);
+  profile("11", "Анна А", {{"5", "Клуб"}}, {"Шахматы"});
+  profile("12", "Борис Б", {{"5", "Клуб"}}, {});
+  profile("13", "Вера В", {{"5", "Клуб"}}, {"шахматы"});
+  pages.person("13").no_record = true;
+  FineImageProducer fip(pages, "1");
+  ASSERT_EQ(fip.fill_circles(), BuildOutcome::completed);
+  ASSERT_EQ(fip.unread_profiles, std::unordered_set<std::string>{"13"});
+  // The page that showed nobody shows Вера now: the fresh read is what counts for her.
+  pages.person("13").no_record = false;
+  pages.reads.clear();
+  Settings settings;
+  settings.network_base = "http://site.test";
+
+  const std::string text = written(output_groups, fip, settings);
+  EXPECT_EQ(pages.reads, std::vector<std::string>{"profile 13"});
+  const std::string members =
+      link("11", "Анна А") + ", " + link("12", "Борис Б") + ", " + link("13", "Вера В") + ", ";
+  EXPECT_NE(text.find("\n<h3><a href=\"http://site.test/club5\">Клуб (3)</a></h3>\n" + members +
+                      "</td></tr></table>"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\n<h3>шахматы (2)</h3>\n" + link("11", "Анна А") + ", " +
+                      link("13", "Вера В") + ", </td></tr></table>"),
+            std::string::npos)
+      << text;
+  // Merging left the friend map's own records as they were.
+  EXPECT_EQ(fip.my_friends.at("11")->groups.at("5")->get_size(), 1);
+  EXPECT_EQ(fip.my_friends.at("11")->interests.at("шахматы")->get_size(), 1);
+}
+
 TEST(Sections, GroupsListFiveCommunitiesAndTenInterests) {
   LonelyUser u;
   testing::FakeProfile user = u.world.site.person("1");
@@ -334,6 +369,7 @@ TEST(Sections, GroupsListFiveCommunitiesAndTenInterests) {
   u.world.site.add(many);
   u.world.site.add(one);
   auto fip = u.world.builder("1");
+  ASSERT_EQ(fip->fill_circles(), BuildOutcome::completed);
 
   const std::string text = written(output_groups, *fip, u.world.settings);
   const size_t interests_at = text.find("<table id='group4'");

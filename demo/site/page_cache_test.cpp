@@ -15,6 +15,7 @@
 #include "demo/site/demo_site.h"
 #include "demo/site/site_pages.h"
 #include "pages/records.h"
+#include "testing/fetching_cache.h"
 #include "testing/local_server.h"
 #include "testing/temp_dir.h"
 
@@ -60,7 +61,7 @@ TEST(PageCache, MatchesWhatKrugovidStoresFromTheSite) {
   const Session session(settings);
   session.login(kDemoEmail, kDemoPassword);
   Sleeper sleeper(0);
-  DataHolder fetched(dir.file("fetched") + "/", session, sleeper);
+  testing::FetchingCache fetched(dir.file("fetched") + "/", session, sleeper);
   std::vector<const SitePerson*> people{&w.people[0]};
   for (int f : w.people[0].friends) people.push_back(&w.people[f]);
   for (const SitePerson* p : people) {

@@ -61,16 +61,42 @@ export function estimateBetweenness(neighbours, sources) {
   return score;
 }
 
-const digits = /^\d+$/;
-/** Ids in ascending order, numerically when both are digits. */
+const digitsOnly = /^[0-9]*$/;
+
+// Code point order for texts held as UTF-16: a surrogate pair stands for a code point above
+// every unit of the Basic Multilingual Plane, though its units (0xD800-0xDFFF) are below
+// 0xE000-0xFFFF.
+function byCodePoint(a, b) {
+  const n = Math.min(a.length, b.length);
+  for (let i = 0; i < n; i++) {
+    let x = a.charCodeAt(i);
+    let y = b.charCodeAt(i);
+    if (x === y) continue;
+    if (x >= 0xd800 && y >= 0xd800) {
+      x = x >= 0xe000 ? x - 0x800 : x + 0x2000;
+      y = y >= 0xe000 ? y - 0x800 : y + 0x2000;
+    }
+    return x - y;
+  }
+  return a.length - b.length;
+}
+
+/**
+ * Ids in ascending order, as the report orders them: ids of digits alone (the empty one too)
+ * by their numbers, equal numbers by text ("010" before "10"), before every other id, which go
+ * by code point. "9" < "10" < "10a" < "9a". testing/testdata/id_order.json holds the cases
+ * both sides are tested on.
+ */
 export function compareIds(a, b) {
-  if (digits.test(a) && digits.test(b)) {
-    const x = a.replace(/^0+(?=\d)/, '');
-    const y = b.replace(/^0+(?=\d)/, '');
+  const aDigits = digitsOnly.test(a);
+  if (aDigits !== digitsOnly.test(b)) return aDigits ? -1 : 1;
+  if (aDigits) {
+    const x = a.replace(/^0+/, '');
+    const y = b.replace(/^0+/, '');
     if (x.length !== y.length) return x.length - y.length;
     if (x !== y) return x < y ? -1 : 1;
   }
-  return a < b ? -1 : a > b ? 1 : 0;
+  return byCodePoint(a, b);
 }
 
 /** Up to `count` friends with the highest betweenness above 0, ties by id. */
