@@ -1,7 +1,11 @@
 // The map's model: people with their circle, the circles, and each mutual-friend line once.
 import {idText} from './data.js';
 
-/** The circles share one centre; the captions give its x and each top, the height is fixed. */
+/**
+ * The circles share one centre; the captions give its x and each top, the height is fixed. A
+ * friend's circle is the one whose ring passes nearest, unless the details block says (see
+ * placeOnCircles).
+ */
 export const CENTER_Y = 650;
 export const CIRCLE_COLORS = ['#c0392b', '#2e86c1', '#27ae60', '#8e44ad'];
 
@@ -105,4 +109,23 @@ export function buildModel({myName = '', people = [], captions = []}) {
     }
   }
   return {myName, people: list, circles, edges, neighbours};
+}
+
+/**
+ * Puts each friend on the circle the details block gives (`circle`: a number per friend from 0,
+ * -1 unknown), where the map has that circle; the rest keep the circle their place gave. The
+ * block's circle colours (`colours`, by circle) replace the page's own. Changes `model`.
+ */
+export function placeOnCircles(model, {circle, circleColours = []}) {
+  const {circles, people} = model;
+  if (circle) {
+    for (const c of circles) c.members = [];
+    for (const p of people) {
+      const given = circle[p.index];
+      if (given >= 0 && given < circles.length) p.circle = given;
+      circles[p.circle].members.push(p.index);
+    }
+  }
+  circleColours.forEach((colour, c) => colour && c < circles.length && (circles[c].color = colour));
+  return model;
 }
