@@ -70,10 +70,10 @@ const overlapping = (a, b) => a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + 
 /**
  * Places each circle's caption just outside its ring, on screen, clear of the points: as near
  * the top of the ring as the view allows, inside the area (width by height), over no caption
- * placed before it and, where the rings leave room, short of the next ring out. rings: [{x, y, r}]
- * on screen, inner to outer, null for a ring not shown; sizes: [{w, h}] of the captions; gap: the
- * clearance from a ring (a point's radius and a little). Returns a box {x, y, w, h} per ring, or
- * null where no place in view will do.
+ * placed before it and short of the next ring out, whose points it would cover. rings: [{x, y,
+ * r}] on screen, inner to outer, null for a ring not shown; sizes: [{w, h}] of the captions;
+ * gap: the clearance from a ring (a point's radius and a little). Returns a box {x, y, w, h} per
+ * ring, or null where no place in view will do.
  */
 export function placeCaptions(rings, sizes, {width, height, gap}) {
   const placed = [];
@@ -86,7 +86,6 @@ export function placeCaptions(rings, sizes, {width, height, gap}) {
       next = rings[j].r;
       break;
     }
-    let fallback = null;
     // From the top of the ring down either side.
     for (let s = 0; s <= steps; s++) {
       const a = -Math.PI / 2 + (s % 2 ? 1 : -1) * Math.ceil(s / 2) * ((2 * Math.PI) / steps);
@@ -102,9 +101,37 @@ export function placeCaptions(rings, sizes, {width, height, gap}) {
         placed.push(box);
         return box;
       }
-      fallback = fallback || box;
     }
-    if (fallback) placed.push(fallback);
-    return fallback;
+    return null;
   });
+}
+
+/**
+ * Places the names of the communities on their arcs of the ring, outside it: each name as near
+ * the middle of its arc as the view allows, within the arc, inside the area, over no name placed
+ * before it and no obstacle. ring: {x, y, r} on screen (r: where the names start); arcs: [{key,
+ * mid, half, w, h}] in order of importance, mid and half the arc's middle and half its width,
+ * as angles (screen's y down). Returns the placed names as {key, x, y, w, h}.
+ */
+export function placeArcNames(ring, arcs, {width, height, obstacles = []}) {
+  const grid = new BoxGrid();
+  for (const o of obstacles) grid.add(o);
+  const placed = [];
+  for (const arc of arcs) {
+    const {w, h} = arc;
+    // From the middle out to either side, as far as most of the arc.
+    const steps = 6;
+    for (let s = 0; s <= 2 * steps; s++) {
+      const a = arc.mid + (s % 2 ? 1 : -1) * Math.ceil(s / 2) * ((0.8 * arc.half) / steps);
+      const nx = Math.cos(a);
+      const ny = Math.sin(a);
+      const out = ring.r + Math.abs(nx) * (w / 2) + Math.abs(ny) * (h / 2);
+      const box = {key: arc.key, x: ring.x + nx * out - w / 2, y: ring.y + ny * out - h / 2, w, h};
+      if (box.x < 0 || box.y < 0 || box.x + w > width || box.y + h > height || grid.overlaps(box)) continue;
+      grid.add(box);
+      placed.push(box);
+      break;
+    }
+  }
+  return placed;
 }

@@ -102,9 +102,11 @@ test('captions stand just outside their rings, clear of every ring and of each o
   }
 });
 
-test('a hidden ring has no caption, and neither has a ring out of view', () => {
+test('a hidden ring has no caption, nor has a ring out of view, nor one whose caption would cover the next ring', () => {
   const sizes = [{w: 80, h: 18}, {w: 80, h: 18}];
   assert.deepEqual(placeCaptions([null, {x: 500, y: 500, r: 100}], sizes, {width: 1000, height: 1000, gap: 6}).map(Boolean), [false, true]);
   // Zoomed into the middle of a ring: neither ring passes through the view.
   assert.deepEqual(placeCaptions([{x: 500, y: 500, r: 5000}, {x: 500, y: 500, r: 9000}], sizes, {width: 1000, height: 800, gap: 6}), [null, null]);
+  // Rings 20 px apart leave no room for the inner one's caption anywhere round it.
+  assert.deepEqual(placeCaptions([{x: 500, y: 500, r: 40}, {x: 500, y: 500, r: 60}], sizes, {width: 1000, height: 1000, gap: 6}).map(Boolean), [false, true]);
 });
