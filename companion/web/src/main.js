@@ -59,9 +59,9 @@ function roving(toolbar, items, current = items[0]) {
 }
 
 function start() {
-  // ready: 0 until what waits for the first frame (the panel, the density of the lines, the
-  // folded lists) is made. firstDraw: the first frame on screen; densityDrawn: the lines'
-  // density drawn into it, a frame or more later.
+  // ready: 0 until what waits for the first frame (the panel, the names, the density of the
+  // lines, the folded lists) is made. firstDraw: the first frame on screen; namesDrawn and
+  // densityDrawn: the friends' names and the lines' density drawn into it, a frame or more later.
   const timings = {started: performance.now(), ready: 0, densityDrawn: 0};
   const api = {timings, show};
   window.krugovid = api;
@@ -416,8 +416,15 @@ function start() {
   });
 
   // What the first frame does not show follows, each in a task of its own after a frame: the
-  // panel; the lines' density; the folded member lists of the hidden sections.
+  // panel and the friends' names; the lines' density; the folded member lists of the hidden
+  // sections.
   const afterFrame = (fn) => requestAnimationFrame(() => setTimeout(fn));
+  const drawNow = () => {
+    cancelAnimationFrame(frame);
+    frame = 0;
+    view.draw(state);
+    showFocus();
+  };
   afterFrame(() => {
     const panelStart = performance.now();
     panel = buildPanel(document, {
@@ -431,15 +438,15 @@ function start() {
       timings,
     });
     timings.panelMs = performance.now() - panelStart;
+    view.showNames();
+    drawNow();
+    timings.namesDrawn = performance.now();
     afterFrame(() => {
       const densityStart = performance.now();
       view.showDensity();
-      cancelAnimationFrame(frame);
-      frame = 0;
-      view.draw(state);
+      drawNow();
       timings.densityDrawn = performance.now();
       timings.densityMs = timings.densityDrawn - densityStart;
-      showFocus();
       foldMemberLists(document);
       timings.ready = performance.now();
     });

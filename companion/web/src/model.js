@@ -114,7 +114,7 @@ export function buildModel({myName = '', people = [], captions = []}) {
 /**
  * Puts each friend on the circle the details block gives (`circle`: a number per friend from 0,
  * -1 unknown), where the map has that circle; the rest keep the circle their place gave. The
- * block's circle colours (`colours`, by circle) replace the page's own. Changes `model`.
+ * block's circle colours (`circleColours`, by circle) replace the page's own. Changes `model`.
  */
 export function placeOnCircles(model, {circle, circleColours = []}) {
   const {circles, people} = model;

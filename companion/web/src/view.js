@@ -1,7 +1,8 @@
 // Drawing the map on a canvas. The lines are drawn once per view into an offscreen layer; a
 // hover, a pin or a lit community only paints its own lines, the points and the names over a
-// copy of it. Until `showDensity()`, the layer holds the rings alone: the first frame comes
-// without the lines' density, which takes most of a full draw.
+// copy of it. Until `showDensity()`, the layer holds the rings alone, and until `showNames()`
+// no friend's name is placed: the first frame comes without the lines' density and the names,
+// which take most of a full draw.
 import {addSegment, clipSegment, shadeCurve, shade} from './density.js';
 import {placeLabels, placeCaptions, placeArcNames} from './labels.js';
 import {NO_COMMUNITY_COLOUR} from './communities.js';
@@ -97,6 +98,7 @@ export class MapView {
     this.measureCaptions();
     this.timings = {baseMs: [], frameMs: []};
     this.density = false;
+    this.names = false;
     this.arcs = null;
     this.arcKey = null;
     this.arcNames = [];
@@ -114,6 +116,11 @@ export class MapView {
   /** From now on the layer carries the lines' density. */
   showDensity() {
     this.density = true;
+  }
+
+  /** From now on the friends' names are placed. */
+  showNames() {
+    this.names = true;
   }
 
   /** Sizes the canvas to width by height CSS pixels, at `ratio` device pixels to one. */
@@ -549,16 +556,25 @@ export class MapView {
     ctx.globalAlpha = 1;
   }
 
+  /** The box of the user's name in the middle, on screen. */
+  myNameBox() {
+    const centre = this.model.circles[0];
+    this.ctx.font = NAME_FONT;
+    const w = this.ctx.measureText(this.model.myName).width + 12;
+    return {x: centre.cx * this.transform.k + this.transform.x - w / 2, y: centre.cy * this.transform.k + this.transform.y - 10, w, h: 20};
+  }
+
   /** Each shown circle's caption just outside its ring, clear of the points (see placeCaptions). */
   placeCaptions(state) {
     const {k, x, y} = this.transform;
     const rings = this.model.circles.map((c, i) => (state.showCircle[i] ? {x: c.cx * k + x, y: c.cy * k + y, r: c.r * k} : null));
-    this.captionBoxes = placeCaptions(rings, this.captionSizes, {width: this.width, height: this.height, gap: this.pointRadius() + 3});
+    this.captionBoxes = placeCaptions(rings, this.captionSizes, {width: this.width, height: this.height, gap: this.pointRadius() + 3, obstacles: [this.myNameBox()]});
     return this.captionBoxes;
   }
 
   /** Names that fit: the focused friend first, then their mutual friends, the found ones, the best connected. */
   placeNames(state, lit) {
+    if (!this.names) return (this.labels = []);
     const key = [this.baseKeyOf(state), state.focus, state.community, state.matches.join(), state.showPoints.join(), state.arrangement].join('|');
     if (key === this.labelKey) return this.labels;
     const ctx = this.ctx;
@@ -578,13 +594,8 @@ export class MapView {
       order.push(i);
     }
     order.sort((a, b) => rank[b] - rank[a] || a - b);
-    const centre = this.model.circles[0];
-    ctx.font = NAME_FONT;
-    const nameW = ctx.measureText(this.model.myName).width + 12;
+    const obstacles = [this.myNameBox()];
     ctx.font = FONT;
-    const obstacles = [
-      {x: centre.cx * this.transform.k + this.transform.x - nameW / 2, y: centre.cy * this.transform.k + this.transform.y - 10, w: nameW, h: 20},
-    ];
     for (const box of this.captionBoxes) if (box) obstacles.push(box);
     for (const box of this.arcNames) obstacles.push(box);
     // Every point: a name covers none of them. With a highlight, the faded ones may be covered.
@@ -815,6 +826,7 @@ export class MapView {
   picture(state, ratio, {title = '', legend = []} = {}) {
     const copy = new MapView(document.createElement('canvas'), this.model, this.facts, null);
     copy.density = true;
+    copy.names = true;
     copy.resize(this.width, this.height, ratio);
     copy.transform = {...this.transform};
     copy.draw({...state, moving: false});
