@@ -159,10 +159,11 @@ function groupsOf(community) {
 /**
  * A cyclic order of the communities in which each stands beside those it shares most lines
  * with: the largest starts a chain, and the community with most lines to either end of the
- * chain joins it at that end, until all have joined. Lines for which `counts(e)` is false are
- * left out. Friends in no community (-1) count as one more community, numbered last.
+ * chain joins it at that end, until all have joined. With `within` (a number per friend), only
+ * the lines whose ends have the same number count. Friends in no community (-1) count as one
+ * more community, numbered last.
  */
-export function communityOrder(model, community, counts = () => true) {
+export function communityOrder(model, community, within = null) {
   const {group, count} = groupsOf(community);
   const size = new Array(count).fill(0);
   for (const c of group) size[c]++;
@@ -175,7 +176,7 @@ export function communityOrder(model, community, counts = () => true) {
   for (let e = 0; e < edges.length; e += 2) {
     const a = group[edges[e]];
     const b = group[edges[e + 1]];
-    if (a === b || !counts(e / 2)) continue;
+    if (a === b || (within && within[edges[e]] !== within[edges[e + 1]])) continue;
     if (table) {
       table[b * count + a]++;
       if (table[a * count + b]++) continue;
@@ -243,7 +244,7 @@ export function communityPositions(model, coarse, fine = coarse) {
   if (!n) return pos;
   const outer = communityOrder(model, coarse);
   const {edges} = model;
-  const inner = communityOrder(model, fine, (e) => outer.group[edges[2 * e]] === outer.group[edges[2 * e + 1]]);
+  const inner = communityOrder(model, fine, outer.group);
   // The pieces of each community, in the pieces' chain order.
   const pieces = Array.from({length: outer.size.length}, () => []);
   const seen = new Uint8Array(inner.size.length);

@@ -12,7 +12,7 @@ export const CIRCLE_COLORS = ['#c0392b', '#2e86c1', '#27ae60', '#8e44ad'];
 /**
  * people: records of readPeople; captions: [{left, top, text}] in the body's order.
  * Returns {myName, people, circles, edges (Uint32Array of index pairs), neighbours (per person,
- * ascending)}.
+ * ascending; made at the first look)}.
  */
 export function buildModel({myName = '', people = [], captions = []}) {
   const circles = captions.map((c, i) => ({
@@ -98,17 +98,32 @@ export function buildModel({myName = '', people = [], captions = []}) {
   }
   start[n] = kept;
   const edges = new Uint32Array(2 * lines);
-  const neighbours = new Array(n);
   for (let i = 0, e = 0; i < n; i++) {
-    const mates = (neighbours[i] = new Array(start[i + 1] - start[i]));
     for (let k = start[i]; k < start[i + 1]; k++) {
-      mates[k - start[i]] = rows[k];
       if (rows[k] < i) continue;
       edges[e++] = i;
       edges[e++] = rows[k];
     }
   }
-  return {myName, people: list, circles, edges, neighbours};
+  // Each friend's mutual friends as a list of their own, made when first asked for: the first
+  // frame needs only the lines.
+  let neighbours = null;
+  return {
+    myName,
+    people: list,
+    circles,
+    edges,
+    get neighbours() {
+      if (!neighbours) {
+        neighbours = new Array(n);
+        for (let i = 0; i < n; i++) {
+          const mates = (neighbours[i] = new Array(start[i + 1] - start[i]));
+          for (let k = start[i]; k < start[i + 1]; k++) mates[k - start[i]] = rows[k];
+        }
+      }
+      return neighbours;
+    },
+  };
 }
 
 /**

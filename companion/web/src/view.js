@@ -713,7 +713,7 @@ export class MapView {
       this.strokeRings(ctx, state);
     }
 
-    const {people, neighbours} = this.model;
+    const {people} = this.model;
     const focus = state.focus;
     const community = focus < 0 ? state.community : -1;
     const lit = this.litOf(state);
@@ -753,7 +753,7 @@ export class MapView {
     if (focus >= 0) {
       ctx.fillStyle = FOCUS_MATE;
       ctx.beginPath();
-      for (const j of neighbours[focus]) {
+      for (const j of this.model.neighbours[focus]) {
         if (!state.showPoints[people[j].circle]) continue;
         const x = this.screenX(state, j);
         const y = this.screenY(state, j);
