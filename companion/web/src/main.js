@@ -248,7 +248,7 @@ function start() {
     if (c === arcLit) return;
     arcLit = c;
     arcHint = c >= 0 ? `${communities.list[c].name}: ${communities.list[c].members.length}` : '';
-    if (panel) panel.setCommunity(c, false);
+    if (panel) panel.pointAt(c);
     else store.setCommunity(c);
     showFocus();
   }

@@ -24,7 +24,7 @@ function setCount(box, text) {
  * Builds the panel's parts in `doc` from the map's data. ctx: {model, facts, store (the state
  * and its update functions, see state.js), label (a friend's name as listed), profileBase,
  * pick(i) (focus friend i), focusLost(circle), timings}. Returns {setCommunity(c, pinned)},
- * which lights community c (-1: none).
+ * which lights community c (-1: none), pointAt(c) and open(id) (see below).
  */
 export function buildPanel(doc, ctx) {
   const {model, facts, store, label, pick} = ctx;
@@ -147,6 +147,11 @@ export function buildPanel(doc, ctx) {
     setCommunity(c, pin) {
       pinned = pin ? c : -1;
       hovered = pin ? hovered : c;
+      light();
+    },
+    /** Lights community c while pointed at (-1: none), leaving a pinned one pinned. */
+    pointAt(c) {
+      hovered = c;
       light();
     },
     /** Opens the part `id` of the panel and brings it into view. */

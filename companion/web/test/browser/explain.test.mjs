@@ -616,3 +616,36 @@ test('each friend’s circle and the circles’ colours come from the details bl
   assert.deepEqual(opened.errors, []);
   await context.close();
 });
+
+test('in the community order each community’s arc is drawn in its colour and the largest are named on it; pointing at an arc names and lights its community, a pinned one stays', async () => {
+  const {page, context, box, errors} = await open();
+  assert.equal(await page.evaluate(() => window.krugovid.state.arrangement), 'communities');
+  const arcs = await page.evaluate(() => {
+    const {view, state, facts} = window.krugovid;
+    const ring = view.arcRing();
+    return view.communityArcs(state).map((a) => ({c: a.c, x: ring.x + ring.r * Math.cos(a.mid), y: ring.y + ring.r * Math.sin(a.mid), colour: facts.communities.list[a.c].colour, name: facts.communities.list[a.c].name}));
+  });
+  const inView = arcs.filter((a) => a.x > 5 && a.y > 5 && a.x < box.width - 5 && a.y < box.height - 5);
+  assert.ok(inView.length >= 3, `${inView.length} arcs in view`);
+  const pixels = await pixelsAt(page, inView.map((a) => [a.x, a.y]));
+  inView.forEach((a, k) => assert.ok(near(pixels[k], hex(a.colour), 30), `the arc of ${a.name} is ${pixels[k]}, not ${a.colour}`));
+  const named = await page.evaluate(() => window.krugovid.arcNames().map((b) => b.key));
+  assert.ok(named.includes(0) && named.length >= 3, `named on their arcs: ${named}`);
+
+  const [first, second] = inView;
+  await page.mouse.move(box.x + first.x, box.y + first.y);
+  await settled(page);
+  assert.equal(await page.evaluate(() => window.krugovid.state.community), first.c);
+  assert.ok((await page.locator('#hint').textContent()).startsWith(first.name), 'the hint does not name the community');
+  await page.mouse.move(box.x + 3, box.y + 3);
+  await settled(page);
+  assert.equal(await page.evaluate(() => window.krugovid.state.community), -1);
+  // A community pinned from the list stays lit while another's arc is pointed at and left.
+  await page.locator('#communities button').nth(second.c).click();
+  await page.mouse.move(box.x + first.x, box.y + first.y);
+  await page.mouse.move(box.x + 3, box.y + 3);
+  await settled(page);
+  assert.equal(await page.evaluate(() => window.krugovid.state.community), second.c);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
