@@ -9,7 +9,7 @@ import {NO_COMMUNITY_COLOUR} from './communities.js';
 
 const BACKGROUND = [255, 255, 255];
 export const LINE_COLOUR = '#36638e';
-const LINE_COLOR = [54, 99, 142];
+const LINE_COLOR = [1, 3, 5].map((k) => parseInt(LINE_COLOUR.slice(k, k + 2), 16));
 const FOCUS = '#d35400';
 const FOCUS_MATE = '#e67e22';
 const NEW_MARK = '#222';
