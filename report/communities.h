@@ -19,15 +19,21 @@ namespace krugovid {
 ///   3. the university: "МГУ";
 ///   4. a community of the site: "группа «Программисты»";
 ///   5. an interest: "интерес «музыка»";
-///   6. otherwise "окружение " + the name of the member with the most ties inside it.
-/// A name already given to a larger community gets " (2)", " (3)", ... Sets graph.communities
+///   6. otherwise "окружение: " + the name of the member with the most ties inside it.
+/// Communities that would share a name are told apart by the next trait that more than half of
+/// one's members share and none of the others: a site community, an interest, the faculty of
+/// those without the first trait ("АСВК · интерес «шахматы»", "АСВК · и Физфак, МГУ"), else
+/// by the best tied member ("АСВК · окружение: Анна Петрова"). Sets graph.communities
 /// (largest first, ties by name, each with its colour) and every friend node's community and
 /// betweenness. A friend without ties is in no community. The groups and interests come from
 /// fip's records of the friends. Throws GraphError when igraph fails.
 void find_communities(FriendGraph& graph, const FineImageProducer& fip);
 
-/// The colour of the community at this place of the list: twenty distinct ones, then hues
-/// around the wheel. "#rrggbb".
+/// The grey of the communities past the palette (and of friends in none).
+inline constexpr const char* kOtherCommunities = "#8f8f8f";
+
+/// The colour of the community at this place of the list: eight that anyone tells apart, then
+/// kOtherCommunities. "#rrggbb".
 std::string community_colour(size_t place);
 
 /// The friends with the highest betweenness above 0, at most `count`, ties by id_before.

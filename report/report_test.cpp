@@ -246,7 +246,7 @@ TEST(DrawCircle, DetailsGoIntoTheLocalPageAlone) {
   EXPECT_EQ(d["bridges"], nlohmann::json::array({"101"}));
   EXPECT_EQ(d["communities"],
             nlohmann::json::array(
-                {{{"name", "окружение " + hostile}, {"size", 3}, {"colour", "#1f77b4"}}}));
+                {{{"name", "окружение: " + hostile}, {"size", 3}, {"colour", "#2880d8"}}}));
   EXPECT_EQ(d["changes"]["first_run"], true);
 }
 

@@ -114,14 +114,12 @@ std::string truly_shared(const SiteWorld& world, const std::vector<const SitePer
   return "окружение";
 }
 
-// The name without the number that keeps it unique: "МГУ (2)" -> "МГУ".
+// The name without what tells it from a community of the same first name, or without the
+// member it is named after: "МГУ · интерес «кино»" -> "МГУ", "окружение: Анна Петрова" ->
+// "окружение".
 std::string base_name(const std::string& name) {
-  if (name.starts_with("окружение ")) return "окружение";
-  const size_t open = name.rfind(" (");
-  if (open == std::string::npos || !name.ends_with(")")) return name;
-  const std::string number = name.substr(open + 2, name.size() - open - 3);
-  if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return name;
-  return name.substr(0, open);
+  if (name.starts_with("окружение: ")) return "окружение";
+  return name.substr(0, name.find(" · "));
 }
 
 int measure(int friends, int per_person, std::uint64_t seed) {

@@ -4,6 +4,8 @@ import {seededRandom} from './random.js';
 import {louvain} from './louvain.js';
 
 const TAU = 2 * Math.PI;
+// Up to this many communities, the lines between them are counted in a table (4 MiB at most).
+const MAX_TABLE = 1024;
 
 /** The body's places, as x0, y0, x1, y1, ... */
 export function bodyPositions(model) {
@@ -157,22 +159,37 @@ function groupsOf(community) {
 /**
  * A cyclic order of the communities in which each stands beside those it shares most lines
  * with: the largest starts a chain, and the community with most lines to either end of the
- * chain joins it at that end, until all have joined. Lines for which `counts(e)` is false are
- * left out. Friends in no community (-1) count as one more community, numbered last.
+ * chain joins it at that end, until all have joined. With `within` (a number per friend), only
+ * the lines whose ends have the same number count. Friends in no community (-1) count as one
+ * more community, numbered last.
  */
-export function communityOrder(model, community, counts = () => true) {
+export function communityOrder(model, community, within = null) {
   const {group, count} = groupsOf(community);
   const size = new Array(count).fill(0);
   for (const c of group) size[c]++;
-  const weight = Array.from({length: count}, () => new Map());
+  // The lines between each two communities: a table of counts, with each community's
+  // neighbours listed in the order their first line came.
+  const table = count <= MAX_TABLE ? new Int32Array(count * count) : null;
+  const weight = table ? null : Array.from({length: count}, () => new Map());
+  const touched = Array.from({length: count}, () => []);
   const {edges} = model;
   for (let e = 0; e < edges.length; e += 2) {
     const a = group[edges[e]];
     const b = group[edges[e + 1]];
-    if (a === b || !counts(e / 2)) continue;
-    weight[a].set(b, (weight[a].get(b) || 0) + 1);
-    weight[b].set(a, (weight[b].get(a) || 0) + 1);
+    if (a === b || (within && within[edges[e]] !== within[edges[e + 1]])) continue;
+    if (table) {
+      table[b * count + a]++;
+      if (table[a * count + b]++) continue;
+    } else {
+      const w = weight[a].get(b) || 0;
+      weight[a].set(b, w + 1);
+      weight[b].set(a, w + 1);
+      if (w) continue;
+    }
+    touched[a].push(b);
+    touched[b].push(a);
   }
+  const lines = table ? (a, b) => table[a * count + b] : (a, b) => weight[a].get(b);
   const placed = new Uint8Array(count);
   const bySize = [...size.keys()].sort((a, b) => size[b] - size[a] || a - b);
   let nextLargest = 0;
@@ -188,7 +205,8 @@ export function communityOrder(model, community, counts = () => true) {
       for (const side of [false, true]) {
         const at = end(side);
         if (side && at === end(false)) continue;
-        for (const [c, w] of weight[at]) {
+        for (const c of touched[at]) {
+          const w = lines(at, c);
           if (!placed[c] && (w > bestWeight || (w === bestWeight && size[c] > size[best]))) {
             best = c;
             bestWeight = w;
@@ -226,7 +244,7 @@ export function communityPositions(model, coarse, fine = coarse) {
   if (!n) return pos;
   const outer = communityOrder(model, coarse);
   const {edges} = model;
-  const inner = communityOrder(model, fine, (e) => outer.group[edges[2 * e]] === outer.group[edges[2 * e + 1]]);
+  const inner = communityOrder(model, fine, outer.group);
   // The pieces of each community, in the pieces' chain order.
   const pieces = Array.from({length: outer.size.length}, () => []);
   const seen = new Uint8Array(inner.size.length);

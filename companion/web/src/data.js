@@ -20,9 +20,11 @@ const number = (v) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
 export function readPeople(persons, PersonType = Person) {
   const people = [];
   if (!persons || typeof persons !== 'object') return people;
-  for (const key of Object.keys(persons)) {
-    const p = persons[key];
-    if (key === 'dummy' || !(p instanceof PersonType)) continue;
+  // The values in the keys' order, without a look-up per key; "dummy" is no Person.
+  const values = Object.values(persons);
+  for (let k = 0; k < values.length; k++) {
+    const p = values[k];
+    if (!(p instanceof PersonType)) continue;
     people.push({
       name: text(p.name),
       id: text(p.id),

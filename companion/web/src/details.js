@@ -22,7 +22,9 @@ export function safeBase(base) {
 /**
  * The block read against the map's friends (`people`, in the model's order). Returns null when
  * the text is missing, not JSON, or of another version. Entries for friends not on the map, and
- * values of the wrong kind, are passed over.
+ * values of the wrong kind, are passed over. `circle` is each friend's circle from 0 (the
+ * innermost; -1 unknown), `circleColours` each circle's colour from the block's "circles" (a
+ * sparse list: what the block does not give is missing).
  */
 export function readDetails(json, people) {
   if (typeof json !== 'string') return null;
@@ -57,9 +59,16 @@ export function readDetails(json, people) {
     isNew: new Uint8Array(n),
     betweenness: new Float64Array(n),
     communities,
+    circleColours: [],
     bridges: [],
     changes: null,
   };
+  // The circles' colours by circle number: 1 is the innermost, as in each friend's `circle`.
+  if (Array.isArray(block.circles)) {
+    for (const c of block.circles) {
+      if (c && Number.isInteger(c.circle) && c.circle >= 1 && c.circle <= 4 && COLOUR.test(c.colour)) details.circleColours[c.circle - 1] = c.colour.toLowerCase();
+    }
+  }
   const friends = block.friends && typeof block.friends === 'object' ? block.friends : {};
   for (const id of Object.keys(friends)) {
     const i = indexOf(id);

@@ -1,6 +1,7 @@
 // The header page's script: defines what the report body calls, then, once the page has been
 // read, builds the map from the body's data (and the details block, when the report has one)
-// and wires up the controls.
+// and wires up the controls. The map's state lives in one store (state.js): the controls, the
+// panel and the view read it, and change it only through its update functions.
 import {select} from 'd3-selection';
 import {zoom, zoomIdentity} from 'd3-zoom';
 import {Person, readPeople, captionPlace} from './data.js';
@@ -13,6 +14,9 @@ import {MapView, keepLast} from './view.js';
 import {FriendCard} from './card.js';
 import {buildPanel} from './panel.js';
 import {foldMemberLists} from './fold.js';
+import {createState} from './state.js';
+import {ringOrders, stepAlong, stepAcross} from './steps.js';
+import {pictureName, pictureTitle, pictureLegend} from './picture.js';
 
 // The body's data script runs `my_name = ...; persons = {...}` with `new Person(...)`.
 window.Person = Person;
@@ -22,34 +26,73 @@ window.persons = {};
 const BLOCKS = 7;
 const MAX_MATCH_BUTTONS = 12;
 
+/** Shows block n of the report (0: the map); the style sheet shows and hides by the body's mark. */
 function show(n) {
+  document.body.dataset.block = String(n);
   for (let i = 0; i < BLOCKS; ++i) {
-    const el = document.getElementById('group' + i);
-    if (el) el.style.display = i === n ? (el.tagName === 'TABLE' ? 'table' : 'block') : 'none';
     const button = document.getElementById('show' + i);
-    if (button) {
-      button.className = i === n ? 'active' : '';
-      button.setAttribute('aria-pressed', String(i === n));
-    }
-  }
-  for (const id of ['mapbar', 'panel']) {
-    const el = document.getElementById(id);
-    if (el) el.classList.toggle('hidden', n !== 0);
+    if (!button) continue;
+    button.className = i === n ? 'active' : '';
+    button.setAttribute('aria-pressed', String(i === n));
   }
 }
 
+/**
+ * A toolbar that is one Tab stop: the arrow keys move between `items` (Left, Right, Home, End),
+ * and Tab leaves for what follows. `current` is the item Tab lands on at first.
+ */
+function roving(toolbar, items, current = items[0]) {
+  if (!toolbar || !items.length) return;
+  const usable = () => items.filter((el) => !el.disabled && el.offsetParent !== null);
+  const make = (el) => items.forEach((item) => (item.tabIndex = item === el ? 0 : -1));
+  make(current);
+  for (const el of items) el.addEventListener('focus', () => make(el));
+  toolbar.addEventListener('keydown', (event) => {
+    const list = usable();
+    const at = list.indexOf(event.target);
+    if (at < 0 || event.altKey || event.ctrlKey || event.metaKey) return;
+    const to = {ArrowRight: at + 1, ArrowLeft: at - 1, Home: 0, End: list.length - 1}[event.key];
+    if (to === undefined) return;
+    event.preventDefault();
+    list[(to + list.length) % list.length].focus();
+  });
+}
+
 function start() {
-  // ready: 0 until what waits for the first frame (the panel, the folded lists) is made.
-  const timings = {started: performance.now(), ready: 0};
+  // ready: 0 until what waits for the first frame (the panel, the names, the density of the
+  // lines, the folded lists) is made. firstDraw: the first frame on screen; namesDrawn and
+  // densityDrawn: the friends' names and the lines' density drawn into it, a frame or more later.
+  const timings = {started: performance.now(), ready: 0, densityDrawn: 0};
   const api = {timings, show};
   window.krugovid = api;
   const who = document.getElementById('who');
-  if (who && typeof window.my_name === 'string') who.textContent = window.my_name;
+  const myName = typeof window.my_name === 'string' ? window.my_name : '';
+  if (who) who.textContent = myName;
+  const blockButtons = [];
   for (let i = 0; i < BLOCKS; ++i) {
     const button = document.getElementById('show' + i);
-    if (button) button.addEventListener('click', () => show(i));
+    if (!button) continue;
+    blockButtons.push(button);
+    button.addEventListener('click', () => {
+      show(i);
+      closeMenu();
+    });
   }
   show(0);
+  roving(document.getElementById('blocks'), blockButtons);
+  const controls = document.getElementById('controls');
+  const menu = document.getElementById('menu');
+  function closeMenu() {
+    if (!controls || !menu) return;
+    controls.classList.remove('open');
+    menu.setAttribute('aria-expanded', 'false');
+  }
+  if (menu) {
+    menu.addEventListener('click', () => {
+      const open = controls.classList.toggle('open');
+      menu.setAttribute('aria-expanded', String(open));
+    });
+  }
   const canvas = document.getElementById('canvas');
   const area = document.getElementById('group0');
   if (!canvas || !canvas.getContext || !area) return;
@@ -64,13 +107,12 @@ function start() {
     captionOf.push(el);
   }
   for (const el of captionEls) if (!captionOf.includes(el)) el.style.display = 'none';
-  const model = buildModel({myName: typeof window.my_name === 'string' ? window.my_name : '', people: readPeople(window.persons, Person), captions});
+  const model = buildModel({myName, people: readPeople(window.persons, Person), captions});
   timings.modelMs = performance.now() - timings.started;
   const factsStart = performance.now();
   const facts = mapFacts(model, detailsText(document));
   timings.factsMs = performance.now() - factsStart;
   const {details, communities} = facts;
-  const circles = model.circles.length;
 
   // The community order is the default where it makes the lines a quarter shorter.
   const orderStart = performance.now();
@@ -78,44 +120,20 @@ function start() {
   const byCommunity = communityPositions(model, communities.of, facts.pieces);
   const initial = defaultArrangement(totalLineLength(model, byBody), totalLineLength(model, byCommunity));
   timings.orderMs = performance.now() - orderStart;
-  const state = {
-    version: 0,
-    positions: initial === 'communities' ? byCommunity : byBody,
-    bundled: null,
-    arrangement: initial,
-    bundle: false,
-    colour: 'circle',
-    focus: -1,
-    pinned: false,
-    community: -1,
-    matches: [],
-    showCircle: new Array(circles).fill(true),
-    showPoints: new Array(circles).fill(true),
-    showLines: new Array(circles).fill(true),
-    moving: false,
-  };
-  const view = new MapView(canvas, model, facts, captionOf);
-  const profileBase = (details && details.profileBase) || bodyProfileBase();
-  const cardEl = document.getElementById('card');
-  const card = cardEl ? new FriendCard(cardEl, {model, details, communities, profileBase}) : null;
 
-  // Same-named friends are told apart by faculty, department, community or circle.
-  const value = (field) => (i) => (details ? details[field][i] : '');
-  const communityName = (i) => (communities.of[i] >= 0 ? communities.list[communities.of[i]].name : '');
-  const circleName = (i) => model.circles[model.people[i].circle].label;
-  const apart = tellApart(model.people.map((p) => p.name), [value('faculty'), value('department'), communityName, circleName], model.people.map((p) => p.id));
-  const label = (i) => {
-    const qualifier = apart(i);
-    return qualifier ? `${model.people[i].name} — ${qualifier}` : model.people[i].name;
-  };
-
-  // Redraws wait for the next frame; the time from the request to the finished draw is kept.
+  // Redraws wait for the next frame; the time from the request (an input's own time, when it
+  // gives one) to the finished draw is kept.
   let frame = 0;
   let asked = 0;
+  let since = null;
   const latencies = [];
-  const redraw = (since) => {
+  const store = createState({circles: model.circles.length, positions: initial === 'communities' ? byCommunity : byBody, arrangement: initial}, () => redraw());
+  const {state} = store;
+  const view = new MapView(canvas, model, facts, captionOf);
+  function redraw() {
     if (frame) return;
     asked = since ?? performance.now();
+    since = null;
     frame = requestAnimationFrame(() => {
       frame = 0;
       view.draw(state);
@@ -123,13 +141,32 @@ function start() {
       timings.lastDraw = performance.now();
       showFocus();
     });
+  }
+
+  const profileBase = (details && details.profileBase) || bodyProfileBase();
+  const cardEl = document.getElementById('card');
+  const card = cardEl ? new FriendCard(cardEl, {model, details, communities, profileBase}) : null;
+
+  // Same-named friends are told apart by faculty, department, university, community, circle or
+  // the number of mutual friends.
+  const value = (field) => (i) => (details ? details[field][i] : '');
+  const communityName = (i) => (communities.of[i] >= 0 ? communities.list[communities.of[i]].name : '');
+  const circleName = (i) => model.circles[model.people[i].circle].label;
+  const mutual = (i) => `общих друзей: ${model.neighbours[i].length}`;
+  const apart = tellApart(model.people.map((p) => p.name), [value('faculty'), value('department'), value('university'), communityName, circleName, mutual], model.people.map((p) => p.id));
+  const label = (i) => {
+    const qualifier = apart(i);
+    return qualifier ? `${model.people[i].name} — ${qualifier}` : model.people[i].name;
   };
 
   const hint = document.getElementById('hint');
+  const idleHint = 'Наведите на точку или нажмите на неё; на карте стрелки ведут от друга к другу, Enter закрепляет, Esc снимает';
+  let arcHint = '';
   function showFocus() {
     const f = state.focus;
     if (hint) {
-      hint.textContent = f < 0 ? 'Наведите на точку или нажмите на неё, чтобы выделить общих друзей' : `${model.people[f].name}: общих друзей ${model.neighbours[f].length}${state.pinned ? ' (выбран, Esc — снять)' : ''}`;
+      hint.textContent =
+        f >= 0 ? `${model.people[f].name}: общих друзей ${model.neighbours[f].length}${state.pinned ? ' (выбран, Esc — снять)' : ''}` : arcHint || idleHint;
     }
     if (!card) return;
     const x = view.screenX(state, Math.max(f, 0));
@@ -142,13 +179,14 @@ function start() {
     card.show(f, box.left + x, box.top + y, state.pinned);
   }
 
-  const controls = document.getElementById('controls');
+  // The map first, then the panel: the panel beside the map on a wide screen, below it on a narrow one.
   const panelEl = document.getElementById('panel');
+  if (panelEl) area.after(panelEl);
   function layout() {
-    // Below a toolbar that stays on screen; a toolbar that scrolls away leaves the whole height.
+    // Below a toolbar that stays on screen.
     const top = controls && getComputedStyle(controls).position === 'sticky' ? controls.getBoundingClientRect().height : 0;
     const beside = panelEl && getComputedStyle(panelEl).position === 'fixed';
-    if (beside) panelEl.style.top = (controls ? controls.getBoundingClientRect().height : 0) + 'px';
+    if (beside) panelEl.style.top = top + 'px';
     const width = Math.floor(Math.max(200, document.documentElement.clientWidth - (beside ? panelEl.getBoundingClientRect().width : 0)));
     // The rings are round: on a narrow screen, a map about as tall as it is wide.
     const height = Math.floor(Math.max(300, beside ? window.innerHeight - top : Math.min(window.innerHeight - top, width + 60)));
@@ -160,7 +198,7 @@ function start() {
   // Pan and zoom: the wheel, dragging and touch, through d3-zoom.
   const behaviour = zoom()
     .scaleExtent([0.02, 40])
-    .on('start', () => (state.moving = true))
+    .on('start', () => store.setMoving(true))
     .on('zoom', (event) => {
       view.transform = {k: event.transform.k, x: event.transform.x, y: event.transform.y};
       redraw();
@@ -170,10 +208,7 @@ function start() {
   let settleTimer = 0;
   function settle() {
     clearTimeout(settleTimer);
-    settleTimer = setTimeout(() => {
-      state.moving = false;
-      redraw();
-    }, 120);
+    settleTimer = setTimeout(() => store.setMoving(false), 120);
   }
   const selection = select(canvas);
   selection.call(behaviour).on('dblclick.zoom', null);
@@ -183,17 +218,12 @@ function start() {
     selection.call(behaviour.transform, zoomIdentity.translate(t.x, t.y).scale(t.k));
   }
 
-  function setFocus(i, pinned) {
-    if (i === state.focus && pinned === state.pinned) return;
-    state.focus = i;
-    state.pinned = pinned && i >= 0;
-    redraw();
-  }
+  let panel = null;
   function clear() {
-    state.matches = [];
+    store.setMatches([]);
     if (panel) panel.setCommunity(-1, false);
-    setFocus(-1, false);
-    redraw();
+    else store.setCommunity(-1);
+    store.setFocus(-1);
   }
   // Brings friend i into view without changing the zoom.
   function reveal(i) {
@@ -204,58 +234,90 @@ function start() {
   }
   function pick(i) {
     if (!state.showPoints[model.people[i].circle]) document.getElementById(`points${model.people[i].circle}`)?.click();
-    setFocus(i, true);
+    store.setFocus(i, true);
     reveal(i);
   }
 
   const pointer = (event) => {
     const box = canvas.getBoundingClientRect();
-    return view.personAt(state, event.clientX - box.left, event.clientY - box.top);
+    return [event.clientX - box.left, event.clientY - box.top];
   };
+  // Pointing at a community's arc (in the community order) names it and lights it.
+  let arcLit = -1;
+  function pointArc(c) {
+    if (c === arcLit) return;
+    arcLit = c;
+    arcHint = c >= 0 ? `${communities.list[c].name}: ${communities.list[c].members.length}` : '';
+    if (panel) panel.pointAt(c);
+    else store.setCommunity(c);
+    showFocus();
+  }
   canvas.addEventListener('pointermove', (event) => {
     if (state.pinned || event.buttons) return;
-    const i = pointer(event);
+    const [x, y] = pointer(event);
+    const i = view.personAt(state, x, y);
     if (i !== state.focus) {
-      state.focus = i;
-      redraw(event.timeStamp);
+      since = event.timeStamp;
+      store.setFocus(i);
     }
+    pointArc(i < 0 ? view.arcAt(state, x, y) : -1);
   });
   canvas.addEventListener('pointerleave', () => {
-    if (!state.pinned && state.focus >= 0) setFocus(-1, false);
+    if (!state.pinned && state.focus >= 0) store.setFocus(-1);
+    pointArc(-1);
   });
   canvas.addEventListener('click', (event) => {
-    const i = pointer(event);
-    if (i >= 0 && !(state.pinned && state.focus === i)) setFocus(i, true);
-    else setFocus(-1, false);
+    const i = view.personAt(state, ...pointer(event));
+    if (i >= 0 && !(state.pinned && state.focus === i)) store.setFocus(i, true);
+    else store.setFocus(-1);
   });
+
+  // The keyboard on the map: the arrows step from friend to friend round a ring (Left, Right)
+  // and from ring to ring (Up: out, Down: in), Enter pins the card, Shift and an arrow pan,
+  // + and − zoom, 0 fits.
   canvas.tabIndex = 0;
-  canvas.setAttribute('role', 'img');
-  canvas.setAttribute('aria-label', `Карта друзей: ${model.people.length} друзей, ${model.edges.length / 2} линий общих друзей. Колёсико или +/− — масштаб, стрелки — сдвиг, 0 — показать всё.`);
+  canvas.setAttribute('role', 'application');
+  canvas.setAttribute('aria-roledescription', 'карта друзей');
+  canvas.setAttribute('aria-label', `Карта друзей: ${model.people.length} друзей, ${model.edges.length / 2} линий общих друзей. Стрелки влево и вправо — соседний друг на круге, вверх и вниз — соседний круг, Enter — закрепить, Esc — снять. Shift со стрелками — сдвиг, + и − — масштаб, 0 — показать всё.`);
+  let orders = null;
+  const ringsOf = () => (orders && orders.positions === state.positions ? orders : (orders = {positions: state.positions, ...ringOrders(model, state.positions)}));
+  const shownRing = (c) => state.showPoints[c];
+  function step(to) {
+    if (to < 0 || to === state.focus) return;
+    store.setFocus(to, false);
+    reveal(to);
+  }
   canvas.addEventListener('keydown', (event) => {
-    const steps = {ArrowLeft: [60, 0], ArrowRight: [-60, 0], ArrowUp: [0, 60], ArrowDown: [0, -60]};
+    const pans = {ArrowLeft: [60, 0], ArrowRight: [-60, 0], ArrowUp: [0, 60], ArrowDown: [0, -60]};
+    const f = state.focus;
     if (event.key === '+' || event.key === '=') behaviour.scaleBy(selection, 1.4);
     else if (event.key === '-' || event.key === '_') behaviour.scaleBy(selection, 1 / 1.4);
     else if (event.key === '0') fit();
-    else if (steps[event.key]) behaviour.translateBy(selection, steps[event.key][0] / view.transform.k, steps[event.key][1] / view.transform.k);
+    else if (pans[event.key] && event.shiftKey) behaviour.translateBy(selection, pans[event.key][0] / view.transform.k, pans[event.key][1] / view.transform.k);
+    else if (event.key === 'ArrowLeft' || event.key === 'ArrowRight') {
+      const move = event.key === 'ArrowRight' ? 1 : -1;
+      step(f >= 0 && shownRing(model.people[f].circle) ? stepAlong(ringsOf(), model, f, move) : stepAcross(ringsOf(), model, -1, 1, shownRing));
+    } else if (event.key === 'ArrowUp' || event.key === 'ArrowDown') {
+      step(stepAcross(ringsOf(), model, f, event.key === 'ArrowUp' ? 1 : -1, shownRing));
+    } else if (event.key === 'Enter' && f >= 0) store.setFocus(f, !state.pinned);
     else return;
     event.preventDefault();
   });
+  canvas.addEventListener('blur', () => !state.pinned && state.focus >= 0 && store.setFocus(-1));
   document.addEventListener('keydown', (event) => {
     if (event.key === 'Escape') clear();
   });
 
-  // The panel beside the map (circles, communities, bridges, the lonely, the unread, the changes)
-  // is made once the first frame is on screen.
-  let panel = null;
-
-  // Search: any part of the name; the best match is focused, the others listed beside the map.
+  // Search: every word of the query in the name, in any order, or in the faculty and department;
+  // the best match is focused, the others listed beside the map.
   const search = document.getElementById('search');
   const found = document.getElementById('found');
   const foundBox = document.getElementById('found-box');
   const list = document.getElementById('matches');
   const names = model.people.map((p) => p.name);
+  const about = details ? (i) => `${details.faculty[i]} ${details.department[i]} ${details.university[i]}` : () => '';
   function runSearch() {
-    state.matches = findNames(names, search.value);
+    store.setMatches(findNames(names, search.value, about));
     const asked = search.value.trim() !== '';
     if (found) found.textContent = asked ? `найдено: ${state.matches.length}` : '';
     if (foundBox) {
@@ -282,8 +344,7 @@ function start() {
       }
     }
     if (state.matches.length) pick(state.matches[0]);
-    else setFocus(-1, false);
-    redraw();
+    else store.setFocus(-1);
   }
   if (search) {
     search.addEventListener('input', runSearch);
@@ -309,25 +370,20 @@ function start() {
   }
   function arrange() {
     const t0 = performance.now();
-    state.arrangement = arrangement ? arrangement.value : 'body';
-    offerBundling();
-    state.bundle = state.arrangement === 'communities' && !!(bundle && bundle.checked);
+    const chosen = arrangement && arrangement.value === 'communities' ? 'communities' : 'body';
+    const positions = chosen === 'communities' ? byCommunity : byBody;
     // Both orders' places were worked out at the start, for the choice of the first.
-    state.positions = state.arrangement === 'communities' ? byCommunity : byBody;
-    state.bundled = state.bundle ? bundledLines(model, state.positions, facts.pieces) : null;
-    state.version++;
+    const bundled = chosen === 'communities' && bundle && bundle.checked ? bundledLines(model, positions, facts.pieces) : null;
+    store.setArrangement(chosen, positions, bundled);
+    offerBundling();
     timings.arrangeMs = performance.now() - t0;
-    redraw();
   }
   offerBundling();
   if (arrangement) arrangement.addEventListener('change', arrange);
   if (bundle) bundle.addEventListener('change', arrange);
   if (colour) {
     colour.value = state.colour;
-    colour.addEventListener('change', () => {
-      state.colour = colour.value === 'community' ? 'community' : 'circle';
-      redraw();
-    });
+    colour.addEventListener('change', () => store.setColour(colour.value));
   }
 
   const reset = document.getElementById('reset');
@@ -335,13 +391,16 @@ function start() {
   const clearButton = document.getElementById('clear');
   if (clearButton) clearButton.addEventListener('click', clear);
   const save = document.getElementById('save');
-  if (save) save.addEventListener('click', () => savePicture(view, state, timings));
+  const picture = () =>
+    view.picture(state, 2 * (window.devicePixelRatio || 1), {title: pictureTitle(myName, model.people.length, new Date()), legend: pictureLegend(model, facts, state)});
+  if (save) save.addEventListener('click', () => savePicture(picture(), pictureName(new Date()), timings));
+  roving(document.getElementById('mapview'), [arrangement, colour, bundle, reset, clearButton, save].filter(Boolean));
 
   // A narrow screen: the panel's parts start folded, and the map takes the width.
   if (panelEl && getComputedStyle(panelEl).position !== 'fixed') for (const d of panelEl.querySelectorAll('details')) d.open = false;
   layout();
   fit();
-  state.moving = false;
+  store.setMoving(false);
   const drawStart = performance.now();
   view.draw(state);
   timings.firstDraw = performance.now();
@@ -356,32 +415,48 @@ function start() {
     fit();
   });
 
-  // What the first frame does not show waits for it to reach the screen: the panel, and the
-  // folded member lists of the hidden sections.
-  requestAnimationFrame(() =>
-    setTimeout(() => {
-      const panelStart = performance.now();
-      panel = buildPanel(document, {
-        model,
-        facts,
-        state,
-        label,
-        profileBase,
-        pick,
-        redraw,
-        focusLost: (circle) => state.focus >= 0 && model.people[state.focus].circle === circle && setFocus(-1, false),
-        timings,
-      });
-      timings.panelMs = performance.now() - panelStart;
+  // What the first frame does not show follows, each in a task of its own after a frame: the
+  // panel and the friends' names; the lines' density; the folded member lists of the hidden
+  // sections.
+  const afterFrame = (fn) => requestAnimationFrame(() => setTimeout(fn));
+  const drawNow = () => {
+    cancelAnimationFrame(frame);
+    frame = 0;
+    view.draw(state);
+    showFocus();
+  };
+  afterFrame(() => {
+    const panelStart = performance.now();
+    panel = buildPanel(document, {
+      model,
+      facts,
+      store,
+      label,
+      profileBase,
+      pick,
+      focusLost: (circle) => state.focus >= 0 && model.people[state.focus].circle === circle && store.setFocus(-1),
+      timings,
+    });
+    timings.panelMs = performance.now() - panelStart;
+    view.showNames();
+    drawNow();
+    timings.namesDrawn = performance.now();
+    afterFrame(() => {
+      const densityStart = performance.now();
+      view.showDensity();
+      drawNow();
+      timings.densityDrawn = performance.now();
+      timings.densityMs = timings.densityDrawn - densityStart;
       foldMemberLists(document);
       timings.ready = performance.now();
-    }),
-  );
+    });
+  });
 
   // For tests and for curious users in the console.
   Object.assign(api, {
     model,
     state,
+    store,
     view,
     facts,
     latencies,
@@ -389,8 +464,10 @@ function start() {
     colourOf: (i) => view.colourOf(state, i),
     labels: () => view.labels.map((b) => ({...b})),
     captions: () => view.captionBoxes.map((b) => b && {...b}),
+    arcNames: () => view.arcNames.map((b) => ({...b})),
     label,
     fit,
+    picture,
   });
 }
 
@@ -405,15 +482,14 @@ function bodyProfileBase() {
   return '';
 }
 
-/** Saves the current view as a PNG at twice the screen's resolution. */
-function savePicture(view, state, timings) {
+/** Saves a picture (a canvas) as a PNG file of the given name. */
+function savePicture(picture, name, timings) {
   const t0 = performance.now();
-  const picture = view.picture(state, 2 * (window.devicePixelRatio || 1));
   picture.toBlob((blob) => {
     if (!blob) return;
     const link = document.createElement('a');
     link.href = URL.createObjectURL(blob);
-    link.download = 'krugovid-map.png';
+    link.download = name;
     document.body.append(link);
     link.click();
     link.remove();

@@ -1,14 +1,18 @@
 // The map's model: people with their circle, the circles, and each mutual-friend line once.
 import {idText} from './data.js';
 
-/** The circles share one centre; the captions give its x and each top, the height is fixed. */
+/**
+ * The circles share one centre; the captions give its x and each top, the height is fixed. A
+ * friend's circle is the one whose ring passes nearest, unless the details block says (see
+ * placeOnCircles).
+ */
 export const CENTER_Y = 650;
 export const CIRCLE_COLORS = ['#c0392b', '#2e86c1', '#27ae60', '#8e44ad'];
 
 /**
  * people: records of readPeople; captions: [{left, top, text}] in the body's order.
  * Returns {myName, people, circles, edges (Uint32Array of index pairs), neighbours (per person,
- * ascending)}.
+ * ascending; made at the first look)}.
  */
 export function buildModel({myName = '', people = [], captions = []}) {
   const circles = captions.map((c, i) => ({
@@ -94,15 +98,49 @@ export function buildModel({myName = '', people = [], captions = []}) {
   }
   start[n] = kept;
   const edges = new Uint32Array(2 * lines);
-  const neighbours = new Array(n);
   for (let i = 0, e = 0; i < n; i++) {
-    const mates = (neighbours[i] = new Array(start[i + 1] - start[i]));
     for (let k = start[i]; k < start[i + 1]; k++) {
-      mates[k - start[i]] = rows[k];
       if (rows[k] < i) continue;
       edges[e++] = i;
       edges[e++] = rows[k];
     }
   }
-  return {myName, people: list, circles, edges, neighbours};
+  // Each friend's mutual friends as a list of their own, made when first asked for: the first
+  // frame needs only the lines.
+  let neighbours = null;
+  return {
+    myName,
+    people: list,
+    circles,
+    edges,
+    get neighbours() {
+      if (!neighbours) {
+        neighbours = new Array(n);
+        for (let i = 0; i < n; i++) {
+          const mates = (neighbours[i] = new Array(start[i + 1] - start[i]));
+          for (let k = start[i]; k < start[i + 1]; k++) mates[k - start[i]] = rows[k];
+        }
+      }
+      return neighbours;
+    },
+  };
+}
+
+/**
+ * Puts each friend on the circle the details block gives (`circle`: a number per friend from 0,
+ * -1 unknown), where the map has that circle; the rest keep the circle their place gave. The
+ * block's circle colours (`circleColours`, by circle) replace the page's own. Changes `model`.
+ */
+export function placeOnCircles(model, {circle, circleColours = []}) {
+  const {circles, people} = model;
+  if (circle) {
+    for (const c of circles) c.members = [];
+    for (const p of people) {
+      const given = circle[p.index];
+      if (given >= 0 && given < circles.length) p.circle = given;
+      circles[p.circle].members.push(p.index);
+    }
+  }
+  circleColours.forEach((colour, c) => colour && c < circles.length && (circles[c].color = colour));
+  return model;
 }

@@ -1,8 +1,10 @@
-// The panel beside the map: the circles with their toggles, the communities, and the lists that
-// say who links the groups, who stands alone, whose pages could not be read and what changed.
-// Every text from the report goes in as text, never as markup.
+// The panel beside the map: the summary in words, the circles with their toggles, the
+// communities, and the lists that say who links the groups, who stands alone, whose pages could
+// not be read and what changed. A part with nothing in it is hidden. Every text from the report
+// goes in as text, never as markup.
 import {foldedList, button} from './fold.js';
 import {estimateBetweenness, sampleSources, topBridges, compareIds} from './betweenness.js';
+import {summaryParts} from './summary.js';
 
 const byCodePoint = (a, b) => (a < b ? -1 : a > b ? 1 : 0);
 
@@ -19,17 +21,26 @@ function setCount(box, text) {
 }
 
 /**
- * Builds the panel's parts in `doc` from the map's data. ctx: {model, facts, state, label (a
- * friend's name as listed), profileBase, pick(i) (focus friend i), redraw(), focusLost(circle),
- * timings}. Returns {setCommunity(c, pinned)}, which lights community c (-1: none).
+ * Builds the panel's parts in `doc` from the map's data. ctx: {model, facts, store (the state
+ * and its update functions, see state.js), label (a friend's name as listed), profileBase,
+ * pick(i) (focus friend i), focusLost(circle), timings}. Returns {setCommunity(c, pinned)},
+ * which lights community c (-1: none), pointAt(c) and open(id) (see below).
  */
 export function buildPanel(doc, ctx) {
-  const {model, facts, state, label, pick, redraw} = ctx;
+  const {model, facts, store, label, pick} = ctx;
+  const {state} = store;
   const {communities, details} = facts;
   const friendButton = (i) => button(label(i), () => pick(i));
   const byName = (list) => [...list].sort((a, b) => byCodePoint(model.people[a].name, model.people[b].name) || a - b);
+  const hide = (id, empty) => {
+    const box = doc.getElementById(id);
+    if (box) box.hidden = empty;
+    return box;
+  };
 
+  hide('circles-box', !model.people.length);
   circlesLegend(doc, ctx);
+  marksNote(doc, facts);
 
   // Communities: hovering lights one up for a moment, a click keeps it lit.
   const list = doc.getElementById('communities');
@@ -45,7 +56,7 @@ export function buildPanel(doc, ctx) {
       b.setAttribute('aria-pressed', String(k === pinned));
     });
     if (c === state.community) return;
-    state.community = c;
+    store.setCommunity(c);
     if (members) {
       if (c < 0) {
         members.replaceChildren();
@@ -58,7 +69,6 @@ export function buildPanel(doc, ctx) {
         members.replaceChildren(heading, ul);
       }
     }
-    redraw();
   }
   const shown = communities.list.map((c, k) => k).filter((k) => communities.list[k].members.length);
   if (list) {
@@ -89,10 +99,11 @@ export function buildPanel(doc, ctx) {
       list.append(li);
     }
   }
-  setCount(doc.getElementById('communities-box'), String(shown.length));
+  setCount(hide('communities-box', !shown.length), String(shown.length));
 
-  // Bridges: from the report, or estimated here when the box is first opened.
-  const bridgesBox = doc.getElementById('bridges-box');
+  // Bridges: from the report, or estimated here when the box is first opened. Without any
+  // line there is nobody to link.
+  const bridgesBox = hide('bridges-box', !model.edges.length || !!(details && !details.bridges.length));
   const bridges = doc.getElementById('bridges');
   let bridgesShown = false;
   const showBridges = () => {
@@ -117,34 +128,83 @@ export function buildPanel(doc, ctx) {
   const lonely = byName(model.people.map((p, i) => i).filter((i) => !model.neighbours[i].length));
   const lonelyList = doc.getElementById('lonely');
   if (lonelyList) foldedList(lonelyList, lonely, friendButton);
-  setCount(doc.getElementById('lonely-box'), String(lonely.length));
+  setCount(hide('lonely-box', !lonely.length), String(lonely.length));
 
   // Friends whose pages could not be read.
-  const unreadBox = doc.getElementById('unread-box');
-  if (unreadBox && details) {
-    const unread = byName(model.people.map((p, i) => i).filter((i) => !details.pageRead[i]));
-    unreadBox.hidden = false;
+  const unread = details ? byName(model.people.map((p, i) => i).filter((i) => !details.pageRead[i])) : [];
+  const unreadBox = hide('unread-box', !unread.length);
+  if (unreadBox && unread.length) {
     foldedList(doc.getElementById('unread'), unread, friendButton);
     setCount(unreadBox, String(unread.length));
   }
 
-  const changesBox = doc.getElementById('changes-box');
-  if (changesBox && details && details.changes) {
-    changesBox.hidden = false;
-    changesPart(doc, changesBox, details.changes, {byName, friendButton, profileBase: ctx.profileBase});
-  }
+  const changes = details && details.changes;
+  const changed = changes && (changes.firstRun || changes.newFriends.length || changes.goneFriends.length || changes.newTies || changes.endedTies);
+  const changesBox = hide('changes-box', !changed);
+  if (changesBox && changed) changesPart(doc, changesBox, changes, {byName, friendButton, profileBase: ctx.profileBase});
 
-  return {
+  const api = {
     setCommunity(c, pin) {
       pinned = pin ? c : -1;
       hovered = pin ? hovered : c;
       light();
     },
+    /** Lights community c while pointed at (-1: none), leaving a pinned one pinned. */
+    pointAt(c) {
+      hovered = c;
+      light();
+    },
+    /** Opens the part `id` of the panel and brings it into view. */
+    open(id) {
+      const box = doc.getElementById(id);
+      if (!box || box.hidden) return;
+      box.open = true;
+      box.scrollIntoView({block: 'nearest'});
+      box.querySelector('summary')?.focus();
+    },
   };
+  summary(doc, {model, facts}, {pick, setCommunity: (c) => {
+    api.setCommunity(c, true);
+    api.open('communities-box');
+  }, open: api.open});
+  return api;
+}
+
+/** The summary in words at the top of the panel; its names lead to what they name. */
+function summary(doc, map, {pick, setCommunity, open}) {
+  const el = doc.getElementById('summary');
+  if (!el) return;
+  el.replaceChildren(
+    ...summaryParts(map).map((part) => {
+      if ('community' in part) return button(part.text, () => setCommunity(part.community));
+      if ('friend' in part) return button(part.text, () => pick(part.friend));
+      if ('section' in part) return button(part.text, () => open(part.section));
+      return doc.createTextNode(part.text);
+    }),
+  );
+}
+
+/** What the marks on the points mean, for those the map has: new friends' stars, unread friends' hollow points. */
+function marksNote(doc, facts) {
+  const note = doc.getElementById('marks');
+  if (!note) return;
+  const parts = [];
+  if (facts.isNew && facts.isNew.some(Boolean)) {
+    const star = Object.assign(doc.createElement('span'), {className: 'star', textContent: '★'});
+    star.setAttribute('aria-hidden', 'true');
+    parts.push([star, ' новый друг']);
+  }
+  if (facts.pageRead && facts.pageRead.some((read) => !read)) {
+    const hollow = Object.assign(doc.createElement('span'), {className: 'swatch hollow'});
+    hollow.setAttribute('aria-hidden', 'true');
+    parts.push([hollow, 'страница не прочитана']);
+  }
+  note.hidden = !parts.length;
+  note.replaceChildren(...parts.flatMap((p, k) => (k ? ['; ', ...p] : p)));
 }
 
 /** The legend: each circle with its count and its toggles for the ring, the points and the lines. */
-function circlesLegend(doc, {model, state, redraw, focusLost}) {
+function circlesLegend(doc, {model, store, focusLost}) {
   const legend = doc.querySelector('#legend tbody');
   if (!legend) return;
   model.circles.forEach((c, ci) => {
@@ -170,17 +230,13 @@ function circlesLegend(doc, {model, state, redraw, focusLost}) {
       box.id = `${key === 'showPoints' ? 'points' : 'lines'}${ci}`;
       box.setAttribute('aria-label', `${c.label || `Круг ${ci + 1}`}: ${what}`);
       box.addEventListener('change', () => {
-        state[key][ci] = box.checked;
+        store.setShown(key, ci, box.checked);
         if (key === 'showPoints' && !box.checked) focusLost(ci);
-        redraw();
       });
       cell.append(box);
       row.append(cell);
     }
-    circleBox.addEventListener('change', () => {
-      state.showCircle[ci] = circleBox.checked;
-      redraw();
-    });
+    circleBox.addEventListener('change', () => store.setShown('showCircle', ci, circleBox.checked));
     legend.append(row);
   });
 }

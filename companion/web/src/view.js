@@ -1,15 +1,23 @@
 // Drawing the map on a canvas. The lines are drawn once per view into an offscreen layer; a
 // hover, a pin or a lit community only paints its own lines, the points and the names over a
-// copy of it.
+// copy of it. Until `showDensity()`, the layer holds the rings alone, and until `showNames()`
+// no friend's name is placed: the first frame comes without the lines' density and the names,
+// which take most of a full draw.
 import {addSegment, clipSegment, shadeCurve, shade} from './density.js';
-import {placeLabels, placeCaptions} from './labels.js';
+import {placeLabels, placeCaptions, placeArcNames} from './labels.js';
 import {NO_COMMUNITY_COLOUR} from './communities.js';
 
 const BACKGROUND = [255, 255, 255];
-const LINE_COLOR = [54, 99, 142];
+export const LINE_COLOUR = '#36638e';
+const LINE_COLOR = [1, 3, 5].map((k) => parseInt(LINE_COLOUR.slice(k, k + 2), 16));
 const FOCUS = '#d35400';
 const FOCUS_MATE = '#e67e22';
-const NEW_MARK = '#1e8449';
+const NEW_MARK = '#222';
+const ARC_FONT = 'bold 12px "DejaVu Sans", Arial, sans-serif';
+const ARC_NAME_HEIGHT = 16;
+const ARC_NAME_WIDTH = 190;
+// How many of the largest communities are named on their arcs: those with colours of their own.
+const ARC_NAMES = 8;
 const FONT = '11px "DejaVu Sans", Arial, sans-serif';
 const NAME_FONT = 'bold 12px "DejaVu Sans", Arial, sans-serif';
 const CAPTION_FONT = 'bold 14px "DejaVu Sans", Arial, sans-serif';
@@ -17,6 +25,41 @@ const CAPTION_COLOUR = '#36638e';
 const LABEL_HEIGHT = 13;
 const CAPTION_HEIGHT = 18;
 const MAX_NAME_CANDIDATES = 5000;
+
+export const STAR_RADIUS = 4.5;
+// The saved picture's bands, in CSS pixels: the title above the map, the legend's rows below.
+export const PICTURE_TITLE = 30;
+const PICTURE_TITLE_FONT = 'bold 15px "DejaVu Sans", Arial, sans-serif';
+const PICTURE_PAD = 10;
+const LEGEND_ROW = 18;
+
+/** The legend's items in rows no wider than `width`: [[{colour, text, x}]]. */
+export function legendRows(items, measure, width) {
+  const rows = [];
+  let row = null;
+  let x = 0;
+  for (const item of items) {
+    const w = 14 + measure(item.text) + 16;
+    if (!row || (x + w > width && row.length)) {
+      rows.push((row = []));
+      x = 0;
+    }
+    row.push({...item, x: PICTURE_PAD + x});
+    x += w;
+  }
+  return rows;
+}
+
+/** Adds a five-pointed star of outer radius r round (x, y) to `path`. */
+function starPath(path, x, y, r) {
+  for (let k = 0; k < 10; k++) {
+    const a = -Math.PI / 2 + (k * Math.PI) / 5;
+    const d = k % 2 ? r * 0.45 : r;
+    if (k) path.lineTo(x + d * Math.cos(a), y + d * Math.sin(a));
+    else path.moveTo(x + d * Math.cos(a), y + d * Math.sin(a));
+  }
+  path.closePath();
+}
 
 /** Appends a timing, keeping the last thousand. */
 export function keepLast(list, value) {
@@ -52,9 +95,32 @@ export class MapView {
     this.innerLines = new Map();
     this.circleOf = Uint8Array.from(model.people, (p) => p.circle);
     this.incidentLines = null;
-    this.ctx.font = CAPTION_FONT;
-    this.captionSizes = model.circles.map((c) => ({w: Math.ceil(this.ctx.measureText(c.label).width) + 10, h: CAPTION_HEIGHT}));
+    this.measureCaptions();
     this.timings = {baseMs: [], frameMs: []};
+    this.density = false;
+    this.names = false;
+    this.arcs = null;
+    this.arcKey = null;
+    this.arcNames = [];
+  }
+
+  /** The captions' sizes, in the font the caption elements show them in (smaller on a phone). */
+  measureCaptions() {
+    const el = this.captions && this.captions.find(Boolean);
+    const style = el && getComputedStyle(el);
+    this.ctx.font = style && style.fontSize ? `${style.fontWeight} ${style.fontSize} ${style.fontFamily}` : CAPTION_FONT;
+    const h = style ? parseFloat(style.height) || CAPTION_HEIGHT : CAPTION_HEIGHT;
+    this.captionSizes = this.model.circles.map((c) => ({w: Math.ceil(this.ctx.measureText(c.label).width) + 10, h}));
+  }
+
+  /** From now on the layer carries the lines' density. */
+  showDensity() {
+    this.density = true;
+  }
+
+  /** From now on the friends' names are placed. */
+  showNames() {
+    this.names = true;
   }
 
   /** Sizes the canvas to width by height CSS pixels, at `ratio` device pixels to one. */
@@ -64,6 +130,7 @@ export class MapView {
     this.ratio = ratio;
     this.canvas.width = Math.round(width * ratio);
     this.canvas.height = Math.round(height * ratio);
+    this.measureCaptions();
     if (this.canvas.style) {
       this.canvas.style.width = width + 'px';
       this.canvas.style.height = height + 'px';
@@ -190,16 +257,50 @@ export class MapView {
 
   /** What the offscreen layer depends on besides the transform. */
   layerKeyOf(state) {
-    return [this.width, this.height, state.version, state.showLines.join(), state.showCircle.join()].join('|');
+    return [this.width, this.height, state.version, state.showLines.join(), state.showCircle.join(), this.density].join('|');
   }
   baseKeyOf(state) {
     const t = this.transform;
     return [t.k, t.x, t.y, this.layerKeyOf(state)].join('|');
   }
 
+  /** The shown circles' rings, on `c` (a context at CSS pixels). */
+  strokeRings(c, state) {
+    const {k, x: tx, y: ty} = this.transform;
+    c.lineWidth = 1.5;
+    c.globalAlpha = 0.55;
+    for (const [ci, circle] of this.model.circles.entries()) {
+      if (!state.showCircle[ci]) continue;
+      c.strokeStyle = circle.color;
+      c.beginPath();
+      c.arc(circle.cx * k + tx, circle.cy * k + ty, circle.r * k, 0, 2 * Math.PI);
+      c.stroke();
+    }
+    c.globalAlpha = 1;
+  }
+
   /** The offscreen layer: the shaded lines and the circles. */
   renderBase(state) {
     const started = performance.now();
+    const W = this.canvas.width;
+    const H = this.canvas.height;
+    const ratio = this.ratio;
+    const base = document.createElement('canvas');
+    base.width = W;
+    base.height = H;
+    const bctx = base.getContext('2d');
+    this.shadeLines(state, bctx);
+    bctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+    this.strokeRings(bctx, state);
+    this.base = base;
+    this.baseTransform = {...this.transform};
+    this.baseKey = this.baseKeyOf(state);
+    this.layerKey = this.layerKeyOf(state);
+    keepLast(this.timings.baseMs, performance.now() - started);
+  }
+
+  /** The lines' density, shaded onto the layer's context `bctx` (at the device's pixels). */
+  shadeLines(state, bctx) {
     const ratio = this.ratio;
     const W = this.canvas.width;
     const H = this.canvas.height;
@@ -268,39 +369,20 @@ export class MapView {
     const inside = (i) => ((i % gw) - dcx) ** 2 + (Math.floor(i / gw) - dcy) ** 2 <= dr2;
     const curve = shadeCurve(acc, inside, {zoom: k / this.fitTransform().k});
     this.curve = curve;
-    const base = document.createElement('canvas');
-    base.width = W;
-    base.height = H;
-    const bctx = base.getContext('2d');
     // On the full grid the shade goes straight onto the layer; a half grid is drawn on it enlarged.
-    const layer = grid === 1 ? base : document.createElement('canvas');
-    layer.width = gw;
-    layer.height = gh;
-    const lctx = layer.getContext('2d');
+    const layer = grid === 1 ? bctx.canvas : document.createElement('canvas');
+    if (layer !== bctx.canvas) {
+      layer.width = gw;
+      layer.height = gh;
+    }
+    const lctx = layer === bctx.canvas ? bctx : layer.getContext('2d');
     const image = lctx.createImageData(gw, gh);
     shade(acc, image, curve, BACKGROUND, LINE_COLOR);
     lctx.putImageData(image, 0, 0);
-    if (layer !== base) {
+    if (layer !== bctx.canvas) {
       bctx.imageSmoothingEnabled = true;
       bctx.drawImage(layer, 0, 0, gw / grid, gh / grid);
     }
-
-    bctx.setTransform(ratio, 0, 0, ratio, 0, 0);
-    bctx.lineWidth = 1.5;
-    for (const [ci, c] of this.model.circles.entries()) {
-      if (!state.showCircle[ci]) continue;
-      bctx.strokeStyle = c.color;
-      bctx.globalAlpha = 0.55;
-      bctx.beginPath();
-      bctx.arc(c.cx * k + tx, c.cy * k + ty, c.r * k, 0, 2 * Math.PI);
-      bctx.stroke();
-    }
-    bctx.globalAlpha = 1;
-    this.base = base;
-    this.baseTransform = {...this.transform};
-    this.baseKey = this.baseKeyOf(state);
-    this.layerKey = this.layerKeyOf(state);
-    keepLast(this.timings.baseMs, performance.now() - started);
   }
 
   /** A name's width in the names' font: summed from each character's width, measured once. */
@@ -330,6 +412,12 @@ export class MapView {
     return w;
   }
 
+  /** The centre of friend i's new-friend star, on screen. */
+  starAt(state, i) {
+    const r = this.pointRadius();
+    return [this.screenX(state, i) + r + 2, this.screenY(state, i) - r - 2];
+  }
+
   /** Who stands out: 2 the focused friend, 1 their mates or the lit community's members, else 0. */
   litOf(state) {
     const lit = new Uint8Array(this.model.people.length);
@@ -342,17 +430,152 @@ export class MapView {
     return lit;
   }
 
+  /**
+   * In the community order, each community's arc of the turn: [{c, mid, half}], mid the mean
+   * angle of its members round the centre, half its share of the turn's half. Worked out once
+   * per order; null in the report's own order.
+   */
+  communityArcs(state) {
+    if (state.arrangement !== 'communities') return null;
+    if (this.arcKey === state.positions) return this.arcs;
+    const {list} = this.facts.communities;
+    const {cx, cy} = this.model.circles[0];
+    const n = this.model.people.length;
+    const pos = state.positions;
+    this.arcs = [];
+    list.forEach((community, c) => {
+      if (!community.members.length) return;
+      let sx = 0;
+      let sy = 0;
+      for (const i of community.members) {
+        const a = Math.atan2(pos[2 * i + 1] - cy, pos[2 * i] - cx);
+        sx += Math.cos(a);
+        sy += Math.sin(a);
+      }
+      this.arcs.push({c, mid: Math.atan2(sy, sx), half: (Math.PI * community.members.length) / n});
+    });
+    this.arcKey = state.positions;
+    return this.arcs;
+  }
+
+  /** The ring outside the outer circle on which the arcs are drawn, on screen: {x, y, r}. */
+  arcRing() {
+    const outer = this.model.circles[this.model.circles.length - 1];
+    const {k, x, y} = this.transform;
+    return {x: outer.cx * k + x, y: outer.cy * k + y, r: outer.r * k + this.pointRadius() + 6};
+  }
+
+  /** The community whose arc or arc name lies at (x, y) on screen, in the community order; else -1. */
+  arcAt(state, x, y) {
+    const arcs = this.communityArcs(state);
+    if (!arcs) return -1;
+    for (const b of this.arcNames) if (x >= b.x && x <= b.x + b.w && y >= b.y && y <= b.y + b.h) return b.key;
+    const ring = this.arcRing();
+    const d = Math.hypot(x - ring.x, y - ring.y);
+    if (d < ring.r - 5 || d > ring.r + 5) return -1;
+    const a = Math.atan2(y - ring.y, x - ring.x);
+    for (const arc of arcs) {
+      let off = Math.abs(a - arc.mid) % (2 * Math.PI);
+      if (off > Math.PI) off = 2 * Math.PI - off;
+      if (off <= arc.half) return arc.c;
+    }
+    return -1;
+  }
+
+  /** Each community's arc in its colour, just outside the outer ring; with one lit, the others faded. */
+  drawArcs(state, lit) {
+    const arcs = this.communityArcs(state);
+    if (!arcs) return;
+    const ctx = this.ctx;
+    const ring = this.arcRing();
+    const gap = Math.min(0.02, 1.5 / ring.r);
+    ctx.lineWidth = 5;
+    ctx.lineCap = 'butt';
+    for (const arc of arcs) {
+      if (arc.half <= gap) continue;
+      ctx.globalAlpha = lit >= 0 && lit !== arc.c ? 0.3 : 1;
+      ctx.strokeStyle = this.facts.communities.list[arc.c].colour;
+      ctx.beginPath();
+      ctx.arc(ring.x, ring.y, ring.r, arc.mid - arc.half + gap, arc.mid + arc.half - gap);
+      ctx.stroke();
+    }
+    ctx.globalAlpha = 1;
+  }
+
+  /** A name as it fits in `max` pixels of the current font, cut with "…" when longer. */
+  fitted(text, max) {
+    const ctx = this.ctx;
+    if (ctx.measureText(text).width <= max) return text;
+    let cut = text.length;
+    while (cut > 1 && ctx.measureText(text.slice(0, cut) + '…').width > max) cut--;
+    return text.slice(0, cut).trimEnd() + '…';
+  }
+
+  /** The largest communities' names on their arcs, clear of the captions and of one another. */
+  placeArcNames(state) {
+    const arcs = this.communityArcs(state);
+    const key = [this.baseKeyOf(state), state.arrangement, this.captionBoxes.map((b) => b && [b.x, b.y]).join()].join('|');
+    if (key === this.arcNamesKey) return this.arcNames;
+    this.arcNamesKey = key;
+    this.arcNames = [];
+    if (!arcs) return this.arcNames;
+    const ctx = this.ctx;
+    ctx.font = ARC_FONT;
+    const ring = this.arcRing();
+    const {list} = this.facts.communities;
+    const wanted = [];
+    for (const arc of arcs) {
+      if (arc.c >= ARC_NAMES) continue;
+      const text = this.fitted(list[arc.c].name, ARC_NAME_WIDTH);
+      const w = Math.ceil(ctx.measureText(text).width) + 8;
+      // A name wider than twice its arc would stand over its neighbours'.
+      if (2 * arc.half * ring.r < Math.min(w, 60)) continue;
+      wanted.push({key: arc.c, mid: arc.mid, half: arc.half, w, h: ARC_NAME_HEIGHT, text});
+    }
+    const texts = new Map(wanted.map((a) => [a.key, a.text]));
+    const obstacles = this.captionBoxes.filter(Boolean);
+    this.arcNames = placeArcNames({...ring, r: ring.r + 5}, wanted, {width: this.width, height: this.height, obstacles}).map((b) => ({...b, text: texts.get(b.key)}));
+    return this.arcNames;
+  }
+
+  /** Writes the placed community names, dark on a pale halo. */
+  drawArcNames(state, lit) {
+    const ctx = this.ctx;
+    ctx.font = ARC_FONT;
+    ctx.textAlign = 'center';
+    ctx.textBaseline = 'middle';
+    ctx.lineJoin = 'round';
+    for (const b of this.arcNames) {
+      ctx.globalAlpha = lit >= 0 && lit !== b.key ? 0.4 : 1;
+      ctx.strokeStyle = 'rgba(255, 255, 255, 0.9)';
+      ctx.lineWidth = 3;
+      ctx.strokeText(b.text, b.x + b.w / 2, b.y + b.h / 2);
+      ctx.fillStyle = '#222';
+      ctx.fillText(b.text, b.x + b.w / 2, b.y + b.h / 2);
+    }
+    ctx.globalAlpha = 1;
+  }
+
+  /** The box of the user's name in the middle, on screen. */
+  myNameBox() {
+    const centre = this.model.circles[0];
+    this.ctx.font = NAME_FONT;
+    const w = this.ctx.measureText(this.model.myName).width + 12;
+    return {x: centre.cx * this.transform.k + this.transform.x - w / 2, y: centre.cy * this.transform.k + this.transform.y - 10, w, h: 20};
+  }
+
   /** Each shown circle's caption just outside its ring, clear of the points (see placeCaptions). */
   placeCaptions(state) {
     const {k, x, y} = this.transform;
     const rings = this.model.circles.map((c, i) => (state.showCircle[i] ? {x: c.cx * k + x, y: c.cy * k + y, r: c.r * k} : null));
-    this.captionBoxes = placeCaptions(rings, this.captionSizes, {width: this.width, height: this.height, gap: this.pointRadius() + 3});
+    this.captionBoxes = placeCaptions(rings, this.captionSizes, {width: this.width, height: this.height, gap: this.pointRadius() + 3, obstacles: [this.myNameBox()]});
     return this.captionBoxes;
   }
 
   /** Names that fit: the focused friend first, then their mutual friends, the found ones, the best connected. */
   placeNames(state, lit) {
-    const key = [this.baseKeyOf(state), state.focus, state.community, state.matches.join(), state.showPoints.join()].join('|');
+    if (!this.names) return (this.labels = []);
+    const key = [this.baseKeyOf(state), state.focus, state.community, state.matches.join(), state.showPoints.join(), state.arrangement].join('|');
     if (key === this.labelKey) return this.labels;
     const ctx = this.ctx;
     const {people, neighbours} = this.model;
@@ -371,14 +594,10 @@ export class MapView {
       order.push(i);
     }
     order.sort((a, b) => rank[b] - rank[a] || a - b);
-    const centre = this.model.circles[0];
-    ctx.font = NAME_FONT;
-    const nameW = ctx.measureText(this.model.myName).width + 12;
+    const obstacles = [this.myNameBox()];
     ctx.font = FONT;
-    const obstacles = [
-      {x: centre.cx * this.transform.k + this.transform.x - nameW / 2, y: centre.cy * this.transform.k + this.transform.y - 10, w: nameW, h: 20},
-    ];
     for (const box of this.captionBoxes) if (box) obstacles.push(box);
+    for (const box of this.arcNames) obstacles.push(box);
     // Every point: a name covers none of them. With a highlight, the faded ones may be covered.
     const r = this.pointRadius();
     for (const i of order) obstacles.push({x: this.screenX(state, i) - r, y: this.screenY(state, i) - r, w: 2 * r, h: 2 * r});
@@ -476,19 +695,25 @@ export class MapView {
     const ctx = this.ctx;
     const ratio = this.ratio;
     const {k, x: tx, y: ty} = this.transform;
-    // While the view moves, the old layer is stretched; it is drawn anew once the view rests.
-    const stretch = state.moving && this.base && this.layerKey === this.layerKeyOf(state);
-    if (!stretch && this.baseKey !== this.baseKeyOf(state)) this.renderBase(state);
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     ctx.fillStyle = rgb(BACKGROUND);
     ctx.fillRect(0, 0, this.canvas.width, this.canvas.height);
-    const bt = this.baseTransform;
-    const rel = k / bt.k;
-    ctx.setTransform(rel, 0, 0, rel, (tx - bt.x * rel) * ratio, (ty - bt.y * rel) * ratio);
-    ctx.drawImage(this.base, 0, 0);
-    ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+    if (this.density) {
+      // While the view moves, the old layer is stretched; it is drawn anew once the view rests.
+      const stretch = state.moving && this.base && this.layerKey === this.layerKeyOf(state);
+      if (!stretch && this.baseKey !== this.baseKeyOf(state)) this.renderBase(state);
+      const bt = this.baseTransform;
+      const rel = k / bt.k;
+      ctx.setTransform(rel, 0, 0, rel, (tx - bt.x * rel) * ratio, (ty - bt.y * rel) * ratio);
+      ctx.drawImage(this.base, 0, 0);
+      ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+    } else {
+      // Before the density, no layer: the rings straight onto the canvas.
+      ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+      this.strokeRings(ctx, state);
+    }
 
-    const {people, neighbours} = this.model;
+    const {people} = this.model;
     const focus = state.focus;
     const community = focus < 0 ? state.community : -1;
     const lit = this.litOf(state);
@@ -500,6 +725,10 @@ export class MapView {
       if (focus >= 0) this.strokeLines(state, this.incident(focus), FOCUS_MATE);
       else this.strokeLines(state, this.linesOf(community), this.facts.communities.list[community].colour);
     }
+
+    // The communities' arcs outside the outer ring, under the marks of the points beside them.
+    const litCommunity = focus >= 0 ? -1 : community;
+    this.drawArcs(state, litCommunity);
 
     // The user's name in the centre, under the points.
     const c0 = this.model.circles[0];
@@ -524,7 +753,7 @@ export class MapView {
     if (focus >= 0) {
       ctx.fillStyle = FOCUS_MATE;
       ctx.beginPath();
-      for (const j of neighbours[focus]) {
+      for (const j of this.model.neighbours[focus]) {
         if (!state.showPoints[people[j].circle]) continue;
         const x = this.screenX(state, j);
         const y = this.screenY(state, j);
@@ -541,19 +770,21 @@ export class MapView {
       const {list} = this.facts.communities;
       this.drawPoints(state, list[community].members, list[community].colour, none, r + 1);
     }
-    // Friends new since the last run: a green ring.
+    // Friends new since the last run: a dark star at the point's upper right, a shape that
+    // shows on any colour.
     if (this.facts.isNew) {
-      ctx.strokeStyle = NEW_MARK;
-      ctx.lineWidth = 2;
-      ctx.beginPath();
+      const star = new Path2D();
       for (let i = 0; i < people.length; i++) {
         if (!this.facts.isNew[i] || !state.showPoints[people[i].circle]) continue;
-        const x = this.screenX(state, i);
-        const y = this.screenY(state, i);
-        ctx.moveTo(x + r + 3, y);
-        ctx.arc(x, y, r + 3, 0, 2 * Math.PI);
+        const [x, y] = this.starAt(state, i);
+        starPath(star, x, y, STAR_RADIUS);
       }
-      ctx.stroke();
+      ctx.lineWidth = 1.5;
+      ctx.lineJoin = 'round';
+      ctx.strokeStyle = '#fff';
+      ctx.stroke(star);
+      ctx.fillStyle = NEW_MARK;
+      ctx.fill(star);
     }
     if (state.matches.length) {
       ctx.strokeStyle = '#111';
@@ -568,8 +799,10 @@ export class MapView {
       ctx.stroke();
     }
 
-    // The captions, then the names that fit around them.
+    // The captions, the communities' names, then the names that fit around them.
     this.showCaptions(this.placeCaptions(state));
+    this.placeArcNames(state);
+    this.drawArcNames(state, litCommunity);
     ctx.font = FONT;
     ctx.textBaseline = 'middle';
     ctx.textAlign = 'left';
@@ -585,13 +818,55 @@ export class MapView {
     keepLast(this.timings.frameMs, performance.now() - started);
   }
 
-  /** The current view drawn anew at `ratio` device pixels per CSS pixel, captions included, on a canvas of its own. */
-  picture(state, ratio) {
-    const canvas = document.createElement('canvas');
-    const copy = new MapView(canvas, this.model, this.facts, null);
+  /**
+   * The current view drawn anew at `ratio` device pixels per CSS pixel, captions included, on a
+   * canvas of its own: with `title` (a line of text) in a band above the map and `legend`
+   * ([{colour, text}]: a swatch and its words each) in a band below it.
+   */
+  picture(state, ratio, {title = '', legend = []} = {}) {
+    const copy = new MapView(document.createElement('canvas'), this.model, this.facts, null);
+    copy.density = true;
+    copy.names = true;
     copy.resize(this.width, this.height, ratio);
     copy.transform = {...this.transform};
     copy.draw({...state, moving: false});
+    const ctx = copy.ctx;
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.font = FONT;
+    const rows = legendRows(legend, (text) => ctx.measureText(text).width, this.width - 2 * PICTURE_PAD);
+    const legendHeight = rows.length ? rows.length * LEGEND_ROW + 2 * PICTURE_PAD : 0;
+    const canvas = document.createElement('canvas');
+    canvas.width = Math.round(this.width * ratio);
+    canvas.height = Math.round((PICTURE_TITLE + this.height + legendHeight) * ratio);
+    const out = canvas.getContext('2d');
+    out.fillStyle = '#fff';
+    out.fillRect(0, 0, canvas.width, canvas.height);
+    out.drawImage(copy.canvas, 0, Math.round(PICTURE_TITLE * ratio));
+    out.setTransform(ratio, 0, 0, ratio, 0, 0);
+    out.strokeStyle = '#c9d3e0';
+    out.lineWidth = 1;
+    out.beginPath();
+    out.moveTo(0, PICTURE_TITLE - 0.5);
+    out.lineTo(this.width, PICTURE_TITLE - 0.5);
+    out.stroke();
+    out.fillStyle = '#222';
+    out.font = PICTURE_TITLE_FONT;
+    out.textBaseline = 'middle';
+    out.textAlign = 'left';
+    out.fillText(title, PICTURE_PAD, PICTURE_TITLE / 2, this.width - 2 * PICTURE_PAD);
+    out.font = FONT;
+    const top = PICTURE_TITLE + this.height + PICTURE_PAD;
+    rows.forEach((row, r) => {
+      const y = top + r * LEGEND_ROW + LEGEND_ROW / 2;
+      for (const item of row) {
+        out.fillStyle = item.colour;
+        out.beginPath();
+        out.arc(item.x + 5, y, 5, 0, 2 * Math.PI);
+        out.fill();
+        out.fillStyle = '#222';
+        out.fillText(item.text, item.x + 14, y);
+      }
+    });
     return canvas;
   }
 }

@@ -1,6 +1,7 @@
 // The map's figures for one or more header pages on the same report bodies (say, the page
 // before a change and after it), each the median of several loads in headless Chromium, the
-// pages loaded in turn: the first draw (the page's own timing), the switch to the community
+// pages loaded in turn: the first draw (the page's own timing), the page's own part of it (from
+// its script's start, against the browser's own part before that), the line density drawn, the switch to the community
 // order, the hover redraw (95th percentile of 50 hovers, from the event to the drawn frame)
 // and the ink in either order; for each page after the first, the median ratio to the first.
 //
@@ -60,13 +61,14 @@ try {
       const f = results[0];
       let line =
         `${basename(files[k] || report)} on ${basename(report)}: ${f.friends} friends, ${f.lines} lines, opens ${f.initial === 'body' ? 'in name order' : 'by communities'}; ` +
-        `first draw ${m((x) => x.firstDraw).toFixed(0)} ms; switch to communities ${m((x) => x.switchMs).toFixed(0)} ms; ` +
+        `first draw ${m((x) => x.firstDraw).toFixed(0)} ms, the page's own part ${m((x) => x.firstDraw - x.started).toFixed(0)} ms ` +
+        `= ×${m((x) => (x.firstDraw - x.started) / x.started).toFixed(2)} of the browser's ${m((x) => x.started).toFixed(0)} ms; density drawn ${m((x) => x.densityDrawn).toFixed(0)} ms; switch to communities ${m((x) => x.switchMs).toFixed(0)} ms; ` +
         `hover p95 ${m((x) => x.redraw.latencyP95).toFixed(1)} ms; light disc ${pct(m((x) => x.body.ink.share))} in name order, ` +
         `${pct(m((x) => x.communities.ink.share))} by communities (median of ${runs})`;
       if (k > 0) {
         // Against the first page, run by run.
         const ratio = (pick) => median(results.map((x, r) => pick(x) / pick(all[0][r]))).toFixed(2);
-        line += `; against ${basename(files[0])}: first draw ×${ratio((x) => x.firstDraw)}, switch ×${ratio((x) => x.switchMs)}, hover ×${ratio((x) => x.redraw.latencyP95)}`;
+        line += `; against ${basename(files[0])}: first draw ×${ratio((x) => x.firstDraw)}, the page's own part ×${ratio((x) => x.firstDraw - x.started)}, switch ×${ratio((x) => x.switchMs)}, hover ×${ratio((x) => x.redraw.latencyP95)}`;
       }
       if (results.some((x) => x.errors.length)) line += `; SCRIPT ERRORS: ${results.flatMap((x) => x.errors).join(' | ')}`;
       console.log(line);

@@ -48,8 +48,8 @@ export async function pointsWithoutColour(page) {
         return {i, name: p.name, color: colourOf(i), ...at, spots, shown: state.showPoints[p.circle]};
       })
       .filter((p) => p.shown && p.x >= 0 && p.y >= 0 && p.x < view.width && p.y < view.height);
-    // What lies over a neighbour: a hollow point's white middle, a new friend's ring.
-    const reach = r + 5;
+    // What lies over a neighbour: a hollow point's white middle, a new friend's star.
+    const reach = r + 10;
     const marks = new Map();
     const cell = (x, y) => Math.floor(x / reach) + ',' + Math.floor(y / reach);
     for (const p of people) {
@@ -76,7 +76,10 @@ export async function pointsWithoutColour(page) {
   });
 }
 
-/** Names of the friends whose points a circle caption covers, and of captions over one another. */
+/**
+ * Names of the friends whose points a circle caption or a community's name on its arc covers,
+ * and of captions and names over one another.
+ */
 export async function pointsUnderCaptions(page) {
   return page.evaluate(() => {
     const {model, state, view} = window.krugovid;
@@ -86,7 +89,8 @@ export async function pointsUnderCaptions(page) {
       .map((el) => {
         const b = el.getBoundingClientRect();
         return {x: b.left - area.left, y: b.top - area.top, w: b.width, h: b.height, text: el.textContent};
-      });
+      })
+      .concat(window.krugovid.arcNames ? window.krugovid.arcNames() : []);
     const r = view.pointRadius();
     const found = [];
     model.people.forEach((p, i) => {
@@ -110,6 +114,7 @@ export async function checkReport(page, {errors = [], requests = []} = {}) {
     myName: typeof my_name === 'string' ? my_name : null,
     corner: [...document.getElementById('canvas').getContext('2d').getImageData(2, 2, 1, 1).data],
     labels: window.krugovid.labels(),
+    arcNames: window.krugovid.arcNames ? window.krugovid.arcNames() : [],
   }));
   if (info.people < 10) problems.push(`only ${info.people} friends on the map`);
   if (!info.myName) problems.push('no my_name');
@@ -120,13 +125,14 @@ export async function checkReport(page, {errors = [], requests = []} = {}) {
   if (covered.length) problems.push(`${covered.length} points under a circle caption, e.g. ${covered[0]}`);
   if (colourless.length) problems.push(`${colourless.length} friends without their circle's colour at their point, e.g. ${colourless[0].name}`);
 
-  // Names: enough of them, none over another, each one drawn.
+  // Names: enough of them, none over another nor over a community's name, each one drawn.
   if (info.labels.length < Math.min(10, info.people)) problems.push(`only ${info.labels.length} names drawn`);
-  for (let a = 0; a < info.labels.length; a++) {
-    for (let b = a + 1; b < info.labels.length; b++) {
-      if (boxesOverlap(info.labels[a], info.labels[b])) {
-        problems.push(`names overlap: ${info.labels[a].key} and ${info.labels[b].key}`);
-        a = info.labels.length;
+  const names = [...info.labels, ...info.arcNames.map((b) => ({...b, key: b.text}))];
+  for (let a = 0; a < names.length; a++) {
+    for (let b = a + 1; b < names.length; b++) {
+      if (boxesOverlap(names[a], names[b])) {
+        problems.push(`names overlap: ${names[a].key} and ${names[b].key}`);
+        a = names.length;
         break;
       }
     }

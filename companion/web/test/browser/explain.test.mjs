@@ -9,6 +9,7 @@ import {launch, openReport} from './chromium.mjs';
 import {checkReport, settled, pixelsAt, pointsWithoutColour, pointsUnderCaptions} from './check-report.mjs';
 import {reportFolder, writeReport} from './reports.mjs';
 import {makeWorld, isolate, detailsOf} from '../fixtures/world.mjs';
+import {PICTURE_TITLE} from '../../src/view.js';
 
 let browser;
 let folder;
@@ -144,7 +145,7 @@ test('bridges, the lonely and the unread are listed, each name one click from it
   await context.close();
 });
 
-test('the changes: new friends marked and listed, friends gone, ties made and ended; a first run says so', async () => {
+test('the changes: new friends marked by a star and listed, friends gone, ties made and ended; a first run says so', async () => {
   const {page, context, errors} = await open();
   const added = world.block.changes.new_friends;
   assert.ok(added.length >= 3);
@@ -157,13 +158,10 @@ test('the changes: new friends marked and listed, friends gone, ties made and en
   assert.equal(await page.locator('#changes a').getAttribute('href'), 'http://127.0.0.1:8351/profile.php?id=777');
   const listed = await page.locator('#changes li button').allTextContents();
   assert.deepEqual([...listed].sort(), (await page.evaluate((ids) => ids.map((id) => window.krugovid.label(window.krugovid.model.people.findIndex((p) => p.id === id))), added)).sort());
-  // Each new friend has a green ring around the point.
-  const rings = await page.evaluate((ids) => {
-    const r = window.krugovid.view.pointRadius();
-    return ids.map((id) => window.krugovid.screenOf(window.krugovid.model.people.findIndex((p) => p.id === id))).map((s) => [s.x + r + 3, s.y]);
-  }, added);
-  const green = (await pixelsAt(page, rings)).filter((p) => p[1] > p[0] + 30 && p[1] > p[2]);
-  assert.ok(green.length >= added.length - 1, `${green.length} of ${added.length} new friends ringed`);
+  // Each new friend has a dark star at the point's upper right, dark on any colour.
+  const stars = await page.evaluate((ids) => ids.map((id) => window.krugovid.view.starAt(window.krugovid.state, window.krugovid.model.people.findIndex((p) => p.id === id))), added);
+  const dark = (await pixelsAt(page, stars)).filter((p) => p[0] < 90 && p[1] < 90 && p[2] < 90);
+  assert.ok(dark.length >= added.length - 1, `${dark.length} of ${added.length} new friends starred`);
   await context.close();
 
   const first = makeWorld({friends: 60, lines: 300, seed: 2});
@@ -231,18 +229,55 @@ test('search tells same-named friends apart', async () => {
   await context.close();
 });
 
-test('"Сохранить картинку" saves a PNG of the view at twice the screen’s resolution', async () => {
+test('"Сохранить картинку" saves the view at twice the screen’s resolution, with a title line and the legend of the colouring, named by the date', async () => {
   const {page, context, errors} = await open(report, {width: 1200, height: 900});
+  await page.selectOption('#colour', 'community');
   const css = await page.evaluate(() => {
     const r = document.getElementById('canvas').getBoundingClientRect();
     return [r.width, r.height];
   });
   const [download] = await Promise.all([page.waitForEvent('download'), page.click('#save')]);
-  assert.match(download.suggestedFilename(), /\.png$/);
+  const today = await page.evaluate(() => {
+    const d = new Date();
+    return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+  });
+  assert.equal(download.suggestedFilename(), `krugovid-map-${today}.png`);
   const png = readFileSync(await download.path());
   assert.deepEqual([...png.subarray(0, 8)], [137, 80, 78, 71, 13, 10, 26, 10]);
-  assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [2 * css[0], 2 * css[1]]);
+  const [width, height] = [png.readUInt32BE(16), png.readUInt32BE(20)];
+  assert.equal(width, 2 * css[0]);
+  // The map, the title band above it and the legend's rows below it.
+  const title = PICTURE_TITLE;
+  assert.ok(height >= 2 * (css[1] + title + 18) && height <= 2 * (css[1] + title + 6 * 18 + 20), `${height} for a map ${css[1]} high`);
   assert.ok(png.length > 100000, `a nearly empty picture: ${png.length} bytes`);
+
+  // The same picture in the page: dark text in the title band and no colour there; each
+  // community colour's swatch in the legend band.
+  const seen = await page.evaluate(([title, mapHeight]) => {
+    const canvas = window.krugovid.picture();
+    const d = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    const w = canvas.width;
+    const at = (x, y) => [...d.subarray(4 * (y * w + x), 4 * (y * w + x) + 3)];
+    let dark = 0;
+    let other = 0;
+    for (let y = 0; y < 2 * title - 4; y++) {
+      for (let x = 0; x < w; x++) {
+        const [r, g, b] = at(x, y);
+        if (r < 90 && g < 90 && b < 90) dark++;
+        else if (Math.abs(r - g) > 40 || Math.abs(g - b) > 40) other++;
+      }
+    }
+    const colours = new Set();
+    for (let y = 2 * (title + mapHeight); y < canvas.height; y++) {
+      for (let x = 0; x < w; x++) colours.add(at(x, y).map((v) => v.toString(16).padStart(2, '0')).join(''));
+    }
+    const legend = window.krugovid.facts.communities.list.filter((c) => c.members.length).slice(0, 8).map((c) => c.colour.slice(1));
+    return {size: [canvas.width, canvas.height], dark, other, missing: legend.filter((c) => !colours.has(c))};
+  }, [title, css[1]]);
+  assert.deepEqual(seen.size, [width, height]);
+  assert.ok(seen.dark > 300, `no title text: ${seen.dark} dark pixels`);
+  assert.equal(seen.other, 0, 'the title band holds colours');
+  assert.deepEqual(seen.missing, [], 'community colours missing from the legend');
   assert.deepEqual(errors, []);
   await context.close();
 });
@@ -319,24 +354,50 @@ test('captions stay clear of the points and of one another, zoomed in too', asyn
   await context.close();
 });
 
-test('below 700 px wide the panel folds above the map, and the map takes the width', async () => {
-  const opened = await open(report, {width: 420, height: 800});
+test('on a phone (390 × 844) the controls fold into one menu, the map comes first at the full width, nothing is wider than the screen, captions keep clear', async () => {
+  const opened = await open(report, {width: 390, height: 844});
   const {page, context} = opened;
   const seen = await page.evaluate(() => ({
-    canvas: document.getElementById('canvas').getBoundingClientRect().width,
+    canvas: document.getElementById('canvas').getBoundingClientRect(),
     width: document.documentElement.clientWidth,
+    controls: document.getElementById('controls').getBoundingClientRect().height,
     open: [...document.querySelectorAll('#panel details')].filter((d) => d.open && !d.hidden).length,
-    panelBottom: document.getElementById('panel').getBoundingClientRect().bottom,
-    mapTop: document.getElementById('canvas').getBoundingClientRect().top,
+    panelTop: document.getElementById('panel').getBoundingClientRect().top,
   }));
-  assert.equal(seen.canvas, seen.width);
+  assert.equal(seen.canvas.width, seen.width);
+  assert.ok(seen.controls <= 50, `the controls take ${seen.controls} px`);
+  assert.ok(seen.canvas.top <= seen.controls + 1, 'the map does not come right after the controls');
+  assert.ok(seen.panelTop >= seen.canvas.bottom, 'the panel is not below the map');
   assert.equal(seen.open, 0, 'parts of the panel start open on a phone');
-  assert.ok(seen.panelBottom <= seen.mapTop, 'the panel covers the map');
-  await page.locator('#circles-box summary').click();
-  assert.equal(await page.locator('#legend').isVisible(), true);
-  // A search opens the list of what it found.
+  assert.equal(await page.locator('#search').isVisible(), false, 'the controls are not folded');
+  assert.deepEqual(await pointsUnderCaptions(page), []);
+  // The map within the first Tab stops.
+  const stops = [];
+  for (let n = 0; n < 5 && !stops.includes('canvas'); n++) {
+    await page.keyboard.press('Tab');
+    stops.push(await page.evaluate(() => document.activeElement.id));
+  }
+  assert.ok(stops.includes('canvas'), stops.join(' '));
+
+  // The menu opens the controls; a search lists what it found; a block chosen closes the menu.
+  await page.click('#menu');
+  assert.equal(await page.locator('#menu').getAttribute('aria-expanded'), 'true');
   await page.fill('#search', 'двойник');
   assert.equal(await page.locator('#matches button').first().isVisible(), true);
+  // Every block, the report's tables too, within the screen's width.
+  for (let n = 0; n < 7; n++) {
+    if (!(await page.locator('#show' + n).isVisible())) await page.click('#menu');
+    await page.click('#show' + n);
+    assert.equal(await page.locator('#search').isVisible(), false, `block ${n} leaves the menu open`);
+    const wide = await page.evaluate(() => [document.documentElement.scrollWidth, document.body.scrollWidth]);
+    assert.ok(Math.max(...wide) <= 390, `block ${n}: the page is ${wide} px wide`);
+    const block = await page.evaluate((n) => {
+      const el = document.getElementById('group' + n);
+      const r = el.getBoundingClientRect();
+      return {shown: getComputedStyle(el).display !== 'none' && r.height > 0, right: r.right};
+    }, n);
+    assert.ok(block.shown && block.right <= 390, `block ${n}: ${JSON.stringify(block)}`);
+  }
   assert.deepEqual(opened.errors, []);
   await context.close();
 });
@@ -350,7 +411,8 @@ test('a report without the details block still draws, with communities it finds 
   const {page, context} = opened;
   assert.deepEqual(await checkReport(page, opened), []);
   const names = await page.locator('#communities .name').allTextContents();
-  assert.ok(names.length >= 3 && names.every((n) => n.startsWith('окружение ')), names.join(', '));
+  assert.ok(names.length >= 3 && names.every((n) => n.startsWith('окружение: ')), names.join(', '));
+  assert.ok(names.every((n) => !/\(\d+\)$/.test(n)), names.join(', '));
   assert.equal(await page.locator('#unread-box').isVisible(), false);
   assert.equal(await page.locator('#changes-box').isVisible(), false);
   await page.selectOption('#colour', 'community');
@@ -383,13 +445,36 @@ test('the community order is the default where it shortens the lines by a quarte
   }
 });
 
-test('the first frame is drawn before the panel and the folded lists are made, which follow on their own', async () => {
+test('the first frame shows the points and the captions, and the lines’ density, the panel and the folded lists follow on their own', async () => {
   const context = await browser.newContext({viewport: {width: 1400, height: 1000}});
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
-  // What the page holds at the moment it marks its first frame drawn.
+  // What the page holds, and shows, at the moment it marks its first frame drawn.
   await page.addInitScript(() => {
+    window.looks = () => {
+      const canvas = document.getElementById('canvas');
+      const d = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+      // Pixels of the lines' shade (their blue over white: 255 - v falls by 201 : 156 : 113 in
+      // red, green and blue), and of the circles' point colours.
+      let shade = 0;
+      let points = 0;
+      const circles = ['#c0392b', '#2e86c1', '#27ae60', '#8e44ad'].map((c) => [1, 3, 5].map((k) => parseInt(c.slice(k, k + 2), 16)));
+      for (let i = 0; i < d.length; i += 4) {
+        const [r, g, b] = [d[i], d[i + 1], d[i + 2]];
+        if (circles.some((c) => Math.abs(c[0] - r) < 8 && Math.abs(c[1] - g) < 8 && Math.abs(c[2] - b) < 8)) points++;
+        else if (b < 250 && Math.abs(255 - r - (201 / 113) * (255 - b)) < 8 && Math.abs(255 - g - (156 / 113) * (255 - b)) < 8) shade++;
+      }
+      return {
+        legend: document.querySelectorAll('#legend tbody tr').length,
+        communities: document.querySelectorAll('#communities li').length,
+        summary: document.getElementById('summary').textContent.length,
+        folded: document.querySelectorAll('.folded').length,
+        captions: [...document.getElementsByClassName('cir_head')].filter((el) => el.style.left && el.style.display !== 'none').length,
+        shade,
+        points,
+      };
+    };
     let api;
     Object.defineProperty(window, 'krugovid', {
       configurable: true,
@@ -401,7 +486,7 @@ test('the first frame is drawn before the panel and the folded lists are made, w
           enumerable: true,
           get: () => first,
           set(t) {
-            window.atFirstDraw = {legend: document.querySelectorAll('#legend tbody tr').length, communities: document.querySelectorAll('#communities li').length, folded: document.querySelectorAll('.folded').length};
+            window.atFirstDraw = window.looks();
             first = t;
           },
         });
@@ -410,15 +495,14 @@ test('the first frame is drawn before the panel and the folded lists are made, w
   });
   await page.goto('file://' + report);
   await page.waitForFunction(() => window.krugovid && window.krugovid.timings.ready);
-  const {atFirstDraw, after, timings} = await page.evaluate(() => ({
-    atFirstDraw: window.atFirstDraw,
-    after: {legend: document.querySelectorAll('#legend tbody tr').length, communities: document.querySelectorAll('#communities li').length, folded: document.querySelectorAll('.folded').length},
-    timings: window.krugovid.timings,
-  }));
-  assert.deepEqual(atFirstDraw, {legend: 0, communities: 0, folded: 0});
+  const {atFirstDraw, after, timings} = await page.evaluate(() => ({atFirstDraw: window.atFirstDraw, after: window.looks(), timings: window.krugovid.timings}));
+  assert.deepEqual([atFirstDraw.legend, atFirstDraw.communities, atFirstDraw.summary, atFirstDraw.folded], [0, 0, 0, 0]);
+  assert.equal(atFirstDraw.captions, 4);
+  assert.ok(atFirstDraw.points > 2000, `the first frame shows ${atFirstDraw.points} pixels of points`);
+  assert.ok(atFirstDraw.shade < after.shade / 10, `the first frame holds ${atFirstDraw.shade} pixels of the lines' shade, later ${after.shade}`);
   assert.equal(after.legend, 4);
-  assert.ok(after.communities >= 3 && after.folded >= 1, JSON.stringify(after));
-  assert.ok(timings.ready > timings.firstDraw && timings.panelMs >= 0, JSON.stringify(timings));
+  assert.ok(after.communities >= 3 && after.folded >= 1 && after.summary > 20, JSON.stringify(after));
+  assert.ok(timings.firstDraw < timings.densityDrawn && timings.densityDrawn <= timings.ready && timings.panelMs >= 0, JSON.stringify(timings));
   assert.deepEqual(errors, []);
   await context.close();
 });
@@ -453,4 +537,115 @@ test('the community order arranges each community by the pieces the block gives,
     assert.deepEqual(opened.errors, []);
     await opened.context.close();
   }
+});
+
+test('the summary at the top of the panel says what the details block says, and its names lead to what they name', async () => {
+  const {page, context, errors} = await open();
+  const summary = page.locator('#summary');
+  const text = await summary.textContent();
+  const block = world.block;
+  const communities = block.communities.filter((c) => c.size);
+  const m = /^400 друзей, (\d+) сообществ?а?\. Больше всего — «(.+?)» \((\d+)\), «(.+?)» \((\d+)\) и «(.+?)» \((\d+)\)\. Связующее звено: (.+?)(?: \((\d+) сообществ?а?: (.+)\))?\. Не прочитаны: (\d+)\. С прошлого раза: \+(\d+) −(\d+)\.$/.exec(text);
+  assert.ok(m, text);
+  const largest = [...communities].sort((a, b) => b.size - a.size).slice(0, 3);
+  assert.equal(Number(m[1]), communities.length);
+  assert.deepEqual([m[2], Number(m[3]), m[4], Number(m[5]), m[6], Number(m[7])], largest.flatMap((c) => [c.name, c.size]));
+  const bridge = indexOfId(block.bridges[0]);
+  assert.equal(m[8], world.people[bridge].name);
+  // The communities it joins are those of its mutual friends.
+  const ids = [world.people[bridge].id, ...world.people[bridge].friends];
+  const theirs = new Set(ids.map((id) => block.friends[id].community).filter((c) => c >= 0).map((c) => block.communities[c].name));
+  for (const name of (m[10] || '').split(/, | и /).filter((n) => n && !n.startsWith('ещё')).map((n) => n.replace(/^«|»$/g, ''))) assert.ok(theirs.has(name), `${name} is none of the bridge's communities`);
+  assert.equal(Number(m[11]), Object.values(block.friends).filter((f) => !f.page_read).length);
+  assert.deepEqual([Number(m[12]), Number(m[13])], [block.changes.new_friends.length, block.changes.gone_friends.length]);
+
+  // A community's name lights it and lists it; the bridge's name focuses the bridge; «Не прочитаны» opens its list.
+  await summary.getByRole('button', {name: largest[1].name, exact: true}).first().click();
+  assert.equal(await page.evaluate(() => window.krugovid.state.community), block.communities.indexOf(largest[1]));
+  assert.equal(await page.locator('#community-members h4').textContent(), `${largest[1].name}: ${largest[1].size}`);
+  await summary.getByRole('button', {name: world.people[bridge].name}).click();
+  assert.deepEqual(await page.evaluate(() => [window.krugovid.state.focus, window.krugovid.state.pinned]), [bridge, true]);
+  await summary.getByRole('button', {name: 'Не прочитаны'}).click();
+  assert.equal(await page.locator('#unread-box').evaluate((d) => d.open), true);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('parts of the panel with nothing in them are hidden, and the summary leaves them out', async () => {
+  const calm = makeWorld({friends: 200, lines: 3000, seed: 9});
+  assert.equal(calm.people.filter((p) => !p.friends.size).length, 0, 'the fixture has a lonely friend');
+  calm.facts = {unread: 0, new: 0, gone: [], newTies: 0, endedTies: 0};
+  const opened = await open(writeReport(folder.dir, 'calm.html', calm));
+  const {page, context} = opened;
+  const shown = await page.evaluate(() => Object.fromEntries([...document.querySelectorAll('#panel details')].map((d) => [d.id, !d.hidden && d.getBoundingClientRect().height > 0])));
+  assert.deepEqual(shown, {'found-box': false, 'circles-box': true, 'communities-box': true, 'bridges-box': true, 'lonely-box': false, 'unread-box': false, 'changes-box': false});
+  const text = await page.locator('#summary').textContent();
+  assert.match(text, /^200 друзей, \d+ сообществ?а?\. Больше всего — .+\. Связующее звено: [^.]+\.$/);
+  assert.deepEqual(opened.errors, []);
+  await context.close();
+});
+
+test('each friend’s circle and the circles’ colours come from the details block where it gives them', async () => {
+  const w = makeWorld({friends: 300, lines: 2000, seed: 5});
+  const colours = ['#aa2200', '#0044aa', '#008833', '#663399'];
+  w.facts = {circles: ['Кафедра', 'Факультет', 'Университет', 'Друзья'].map((caption, k) => ({circle: k + 1, caption, colour: colours[k]}))};
+  w.block = detailsOf(w);
+  // One friend of the outer ring, read and not new, whom the block puts on the innermost circle.
+  const moved = w.people.findIndex((p) => p.circle === 3 && w.block.friends[p.id].page_read && !w.block.friends[p.id].new);
+  w.block.friends[w.people[moved].id].circle = 1;
+  const opened = await open(writeReport(folder.dir, 'circles.html', w));
+  const {page, context} = opened;
+  const seen = await page.evaluate((moved) => {
+    const {model} = window.krugovid;
+    return {
+      colours: model.circles.map((c) => c.color),
+      moved: [model.people[moved].circle, window.krugovid.colourOf(moved)],
+      counts: [...document.querySelectorAll('#legend td.count')].map((td) => Number(td.textContent)),
+      swatches: [...document.querySelectorAll('#legend .swatch')].map((s) => getComputedStyle(s).backgroundColor),
+    };
+  }, moved);
+  assert.deepEqual(seen.colours, colours);
+  assert.deepEqual(seen.moved, [0, colours[0]]);
+  const placed = [0, 1, 2, 3].map((c) => w.people.filter((p) => p.circle === c).length);
+  assert.deepEqual(seen.counts, [placed[0] + 1, placed[1], placed[2], placed[3] - 1]);
+  assert.deepEqual(seen.swatches, colours.map((c) => `rgb(${hex(c).join(', ')})`));
+  // Its point shows the innermost circle's colour where it stands, on the outer ring.
+  assert.deepEqual(await pointsWithoutColour(page), []);
+  const at = await page.evaluate((i) => window.krugovid.screenOf(i), moved);
+  assert.ok(near((await pixelsAt(page, [[at.x, at.y]]))[0], hex(colours[0])), 'the moved friend’s point');
+  assert.deepEqual(opened.errors, []);
+  await context.close();
+});
+
+test('in the community order each community’s arc is drawn in its colour and the largest are named on it; pointing at an arc names and lights its community, a pinned one stays', async () => {
+  const {page, context, box, errors} = await open();
+  assert.equal(await page.evaluate(() => window.krugovid.state.arrangement), 'communities');
+  const arcs = await page.evaluate(() => {
+    const {view, state, facts} = window.krugovid;
+    const ring = view.arcRing();
+    return view.communityArcs(state).map((a) => ({c: a.c, x: ring.x + ring.r * Math.cos(a.mid), y: ring.y + ring.r * Math.sin(a.mid), colour: facts.communities.list[a.c].colour, name: facts.communities.list[a.c].name}));
+  });
+  const inView = arcs.filter((a) => a.x > 5 && a.y > 5 && a.x < box.width - 5 && a.y < box.height - 5);
+  assert.ok(inView.length >= 3, `${inView.length} arcs in view`);
+  const pixels = await pixelsAt(page, inView.map((a) => [a.x, a.y]));
+  inView.forEach((a, k) => assert.ok(near(pixels[k], hex(a.colour), 30), `the arc of ${a.name} is ${pixels[k]}, not ${a.colour}`));
+  const named = await page.evaluate(() => window.krugovid.arcNames().map((b) => b.key));
+  assert.ok(named.includes(0) && named.length >= 3, `named on their arcs: ${named}`);
+
+  const [first, second] = inView;
+  await page.mouse.move(box.x + first.x, box.y + first.y);
+  await settled(page);
+  assert.equal(await page.evaluate(() => window.krugovid.state.community), first.c);
+  assert.ok((await page.locator('#hint').textContent()).startsWith(first.name), 'the hint does not name the community');
+  await page.mouse.move(box.x + 3, box.y + 3);
+  await settled(page);
+  assert.equal(await page.evaluate(() => window.krugovid.state.community), -1);
+  // A community pinned from the list stays lit while another's arc is pointed at and left.
+  await page.locator('#communities button').nth(second.c).click();
+  await page.mouse.move(box.x + first.x, box.y + first.y);
+  await page.mouse.move(box.x + 3, box.y + 3);
+  await settled(page);
+  assert.equal(await page.evaluate(() => window.krugovid.state.community), second.c);
+  assert.deepEqual(errors, []);
+  await context.close();
 });

@@ -64,7 +64,9 @@ async function look(page) {
 
 /**
  * One load of a report page. Returns {friends, lines, initial (the order the page chose),
- * firstDraw (the page's own timing, ms from the start of the load), switchMs (from the report's
+ * firstDraw (the page's own timing, ms from the start of the load), started (when the page's
+ * script started, ms from the start of the load: the browser's own part), densityDrawn (when
+ * the lines' density was drawn; the first draw for a page that draws it at once), switchMs (from the report's
  * own order to the community order), redraw {hovers, drawP95, latencyP95} in the page's own
  * order, body and communities: {ink, colourless} in each order, errors}.
  */
@@ -80,11 +82,15 @@ export async function measure(browser, file, {width = 1400, height = 1000} = {})
     return t && t.firstDraw && (t.ready || !('ready' in t));
   };
   await page.waitForFunction(ready, null, {timeout: 600000});
-  const {friends, lines, initial, firstDraw} = await page.evaluate(() => ({
+  // A page that shows its lines' density after the first frame is measured once it has.
+  await page.waitForFunction(() => !('densityDrawn' in window.krugovid.timings) || window.krugovid.timings.densityDrawn > 0, null, {timeout: 600000});
+  const {friends, lines, initial, firstDraw, started, densityDrawn} = await page.evaluate(() => ({
     friends: window.krugovid.model.people.length,
     lines: window.krugovid.model.edges.length / 2,
     initial: document.getElementById('arrangement').value,
     firstDraw: window.krugovid.timings.firstDraw,
+    started: window.krugovid.timings.started ?? window.krugovid.timings.loadEvent,
+    densityDrawn: window.krugovid.timings.densityDrawn ?? window.krugovid.timings.firstDraw,
   }));
 
   // 50 hovers over friends spread over the map, each waited for until drawn, in the page's own order.
@@ -122,6 +128,8 @@ export async function measure(browser, file, {width = 1400, height = 1000} = {})
     lines,
     initial,
     firstDraw,
+    started,
+    densityDrawn,
     switchMs,
     redraw: {hovers: times.draw.length, drawP95: percentile(times.draw, 95), latencyP95: percentile(times.latency, 95)},
     body,
@@ -134,7 +142,8 @@ export async function measure(browser, file, {width = 1400, height = 1000} = {})
 export function describe(f, what) {
   const pct = (v) => `${(100 * v).toFixed(1)}%`;
   return (
-    `${what}, ${f.lines} lines: first draw ${f.firstDraw.toFixed(0)} ms (opens ${f.initial === 'body' ? 'in name order' : 'by communities'}); ` +
+    `${what}, ${f.lines} lines: first draw ${f.firstDraw.toFixed(0)} ms, the page's own part ${(f.firstDraw - f.started).toFixed(0)} ms ` +
+    `(${((f.firstDraw - f.started) / f.started).toFixed(2)}× the browser's ${f.started.toFixed(0)} ms), density at ${f.densityDrawn.toFixed(0)} ms (opens ${f.initial === 'body' ? 'in name order' : 'by communities'}); ` +
     `switch to communities ${f.switchMs.toFixed(0)} ms; hover redraw p95 ${f.redraw.drawP95.toFixed(1)} ms drawing, ` +
     `${f.redraw.latencyP95.toFixed(1)} ms from the event (${f.redraw.hovers} hovers); ink: ${pct(f.body.ink.share)} (name order), ` +
     `${pct(f.communities.ink.share)} (communities) of the disc within 16 grey levels of the background; ` +

@@ -91,18 +91,27 @@ test('hover lights up, a click pins, Escape clears', async () => {
   await context.close();
 });
 
-test('search finds by any part of the name, ignoring case and ё, and focuses the match', async () => {
+test('search finds by any part of the name, its words in any order, or by department words, ignoring case and ё, and focuses the match', async () => {
   const world = makeWorld({friends: 120, lines: 600, seed: 2});
   world.people.forEach((p, i) => (p.name = `Друг ${i}`));
   world.people[5].name = 'Фёдор Соловьёв';
   world.people[17].name = 'Федор Березин';
   world.people[40].name = 'Анна Фёдорова';
+  world.people[60].name = 'Ольга Белова';
+  world.people[61].name = 'Белова Ольга';
+  // The details block gives one department its words.
+  world.facts = {department: (p) => (p === world.people[5] || p === world.people[60] ? 'Кафедра высшей алгебры' : '')};
   const file = writeReport(folder.dir, 'search.html', world);
   const {page, context, errors} = await open(file);
   const cases = [
     ['фЕдОр', ['Фёдор Соловьёв', 'Федор Березин', 'Анна Фёдорова']],
     ['СОЛОВЬЕВ', ['Фёдор Соловьёв']],
     ['березин', ['Федор Березин']],
+    ['Белова Ольга', ['Ольга Белова', 'Белова Ольга']],
+    ['ольга белова', ['Ольга Белова', 'Белова Ольга']],
+    ['ольга федоровна', []],
+    ['высшей алгебры', ['Фёдор Соловьёв', 'Ольга Белова']],
+    ['федор алгебры', ['Фёдор Соловьёв']],
     ['zzz', []],
   ];
   for (const [query, names] of cases) {
@@ -221,31 +230,96 @@ test('the wheel zooms where it points, a drag pans, the reset button fits the ma
   await context.close();
 });
 
-test('every control is reached with Tab, and the map answers the keyboard', async () => {
+test('the map is among the first five Tab stops, every control is reached by Tab and the arrows, and the map answers the keyboard', async () => {
   const {page, context, errors} = await open();
-  const reached = [];
-  for (let n = 0; n < 120 && !reached.includes('canvas'); n++) {
+  const focused = () => page.evaluate(() => document.activeElement.id || document.activeElement.tagName);
+  const stops = [];
+  for (let n = 0; n < 5 && !stops.includes('canvas'); n++) {
     await page.keyboard.press('Tab');
-    reached.push(await page.evaluate(() => document.activeElement.id || document.activeElement.tagName));
+    stops.push(await focused());
   }
-  for (const id of ['show0', 'show6', 'search', 'arrangement', 'colour', 'bundle', 'reset', 'clear', 'save', 'circle0', 'points3', 'lines3', 'canvas']) {
-    assert.ok(reached.includes(id), `${id} is not reached with Tab: ${reached.join(' ')}`);
+  assert.ok(stops.includes('canvas'), `the map is not among the first five Tab stops: ${stops.join(' ')}`);
+  // The toolbars are one stop each; the arrows go through them, round past the end.
+  const reached = new Set();
+  await page.focus('#show0');
+  for (let n = 0; n < 8; n++) {
+    reached.add(await focused());
+    await page.keyboard.press('ArrowRight');
   }
+  await page.focus('#arrangement');
+  for (let n = 0; n < 7; n++) {
+    reached.add(await focused());
+    await page.keyboard.press('ArrowRight');
+  }
+  await page.focus('#canvas');
+  for (let n = 0; n < 40; n++) {
+    await page.keyboard.press('Tab');
+    reached.add(await focused());
+  }
+  for (const id of ['show0', 'show6', 'search', 'arrangement', 'colour', 'bundle', 'reset', 'clear', 'save', 'circle0', 'points3', 'lines3']) {
+    assert.ok(reached.has(id), `${id} is not reached: ${[...reached].join(' ')}`);
+  }
+
+  // On the map: + zooms, Shift and an arrow pan, 0 fits.
   await page.focus('#canvas');
   const k0 = await page.evaluate(() => window.krugovid.view.transform.k);
   await page.keyboard.press('+');
-  const k1 = await page.evaluate(() => window.krugovid.view.transform.k);
-  assert.ok(k1 > k0, 'the + key does not zoom');
+  assert.ok((await page.evaluate(() => window.krugovid.view.transform.k)) > k0, 'the + key does not zoom');
   const x0 = await page.evaluate(() => window.krugovid.view.transform.x);
-  await page.keyboard.press('ArrowLeft');
-  assert.ok((await page.evaluate(() => window.krugovid.view.transform.x)) > x0, 'the arrow key does not pan');
+  await page.keyboard.press('Shift+ArrowLeft');
+  assert.ok((await page.evaluate(() => window.krugovid.view.transform.x)) > x0, 'Shift and an arrow do not pan');
   await page.keyboard.press('0');
   assert.equal(await page.evaluate(() => window.krugovid.view.transform.k), k0);
-  await page.focus('#arrangement');
-  const first = await page.evaluate(() => window.krugovid.state.arrangement);
-  await page.keyboard.press(first === 'communities' ? 'ArrowDown' : 'ArrowUp');
+
+  // The arrows step from friend to friend: Right clockwise round the ring, Left back, Up to the
+  // next ring out at about the same angle; Enter pins the card, which is read out; Esc leaves.
+  const focus = () => page.evaluate(() => [window.krugovid.state.focus, window.krugovid.state.pinned]);
+  const angle = (i) =>
+    page.evaluate((i) => {
+      const {model, state} = window.krugovid;
+      const c = model.circles[model.people[i].circle];
+      const a = Math.atan2(state.positions[2 * i + 1] - c.cy, state.positions[2 * i] - c.cx) + Math.PI / 2;
+      return {a: (a + 2 * Math.PI) % (2 * Math.PI), circle: model.people[i].circle};
+    }, i);
+  await page.keyboard.press('ArrowRight');
+  const [first] = await focus();
+  assert.ok(first >= 0, 'the first arrow focuses nobody');
+  assert.equal((await angle(first)).circle, 0, 'the first step is not on the innermost ring');
+  await page.keyboard.press('ArrowRight');
+  const [second] = await focus();
+  const [a1, a2] = [await angle(first), await angle(second)];
+  assert.ok(second !== first && a2.circle === 0 && a2.a > a1.a, `Right goes from ${a1.a} to ${a2.a}`);
+  await page.keyboard.press('ArrowLeft');
+  assert.equal((await focus())[0], first, 'Left does not step back');
+  await page.keyboard.press('ArrowUp');
+  const [outer] = await focus();
+  const ring = await page.evaluate((i) => {
+    const {model} = window.krugovid;
+    return model.circles[model.people[i].circle].members;
+  }, outer);
+  const here = await angle(outer);
+  assert.equal(here.circle, 1, 'Up does not go to the next ring');
+  for (const j of ring) {
+    const d = (x) => Math.min(Math.abs(x - a1.a), 2 * Math.PI - Math.abs(x - a1.a));
+    assert.ok(d(here.a) <= d((await angle(j)).a) + 1e-9, `${outer} is not the nearest on its ring to the angle`);
+  }
+  assert.deepEqual(await focus(), [outer, false]);
+  await page.keyboard.press('Enter');
+  assert.deepEqual(await focus(), [outer, true]);
   await settled(page);
-  assert.equal(await page.evaluate(() => window.krugovid.state.arrangement), first === 'communities' ? 'body' : 'communities', 'the arrangement does not follow the keyboard');
+  const card = page.locator('#card');
+  assert.equal(await card.getAttribute('aria-live'), 'polite');
+  assert.ok((await card.textContent()).includes(await page.evaluate((i) => window.krugovid.model.people[i].name, outer)));
+  await page.keyboard.press('Escape');
+  assert.deepEqual(await focus(), [-1, false]);
+  await settled(page);
+  assert.equal(await card.isVisible(), false);
+
+  await page.focus('#arrangement');
+  const chosen = await page.evaluate(() => window.krugovid.state.arrangement);
+  await page.keyboard.press(chosen === 'communities' ? 'ArrowDown' : 'ArrowUp');
+  await settled(page);
+  assert.equal(await page.evaluate(() => window.krugovid.state.arrangement), chosen === 'communities' ? 'body' : 'communities', 'the arrangement does not follow the keyboard');
   assert.deepEqual(errors, []);
   await context.close();
 });

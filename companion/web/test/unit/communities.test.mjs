@@ -14,14 +14,14 @@ function graph(names, ties) {
   return buildModel({people, captions: [{left: 550, top: 100, text: 'Друзья'}]});
 }
 
-test('without a details block, communities are numbered largest first and named after their best-connected member', () => {
-  // A star of five around "Центр", a triangle, a pair whose hub shares the star hub's name, one alone.
+test('without a details block, communities are numbered largest first and named after their best-connected member, a namesake after the next', () => {
+  // A star of five around "Центр", a triangle, a pair whose better tied end (by order) shares the star hub's name, one alone.
   const names = ['Центр', 'А', 'Б', 'В', 'Г', 'Д', 'Е', 'Ж', 'Центр', 'З', 'Один'];
   const ties = [[0, 1], [0, 2], [0, 3], [0, 4], [1, 2], [5, 6], [6, 7], [7, 5], [5, 8], [8, 9]];
   const model = graph(names, ties);
   const found = Int32Array.from([4, 4, 4, 4, 4, 2, 2, 2, 7, 7, -1]);
   const {of, list} = mapCommunities(model, null, found);
-  assert.deepEqual(list.map((c) => [c.name, c.members.length]), [['окружение Центр', 5], ['окружение Д', 3], ['окружение Центр (2)', 2]]);
+  assert.deepEqual(list.map((c) => [c.name, c.members.length]), [['окружение: Центр', 5], ['окружение: Д', 3], ['окружение: З', 2]]);
   assert.deepEqual([...of], [0, 0, 0, 0, 0, 1, 1, 1, 2, 2, -1]);
   assert.equal(new Set(list.map((c) => c.colour)).size, 3);
   for (const c of list) assert.match(c.colour, /^#[0-9a-f]{6}$/);

@@ -131,3 +131,33 @@ test('the map takes its pieces from the block, and splits the communities itself
   const crossing = mapFacts(small, JSON.stringify({version: 1, friends: Object.fromEntries(ids.map((id, i) => [id, {community: i % 2, piece: 0}])), communities: [{name: 'А'}, {name: 'Б'}]}));
   assert.deepEqual([...crossing.pieces], [...splitCommunities(small, crossing.communities.of)]);
 });
+
+test('each friend’s circle and the circles’ colours come from the block where it gives them, else from the captions and the page’s colours', () => {
+  // By their places: Анна on the innermost ring, Борис on the second, Вера on the third.
+  const fresh = () => buildModel({people, captions});
+  const circles = [
+    {circle: 1, caption: 'Кафедра', colour: '#A01010'},
+    {circle: 3, caption: 'Университет', colour: '#103070'},
+    {circle: 2, caption: 'Факультет', colour: 'green'},
+    {circle: 9, caption: 'Нет такого', colour: '#ffffff'},
+    'junk',
+  ];
+  const cases = [
+    // what, the block's friends, its circles, each friend's circle, the circles' colours
+    ['circles and colours given', {11: {circle: 3}, 12: {circle: 1}, 13: {circle: 2}}, circles, [2, 0, 1], ['#a01010', '#2e86c1', '#103070']],
+    ['only some friends', {12: {circle: 3}, 13: {circle: 'x'}}, undefined, [0, 2, 2], ['#c0392b', '#2e86c1', '#27ae60']],
+    ['a circle the map lacks', {11: {circle: 4}}, [], [0, 1, 2], ['#c0392b', '#2e86c1', '#27ae60']],
+  ];
+  for (const [what, friends, given, circleOf, colours] of cases) {
+    const m = fresh();
+    const facts = mapFacts(m, JSON.stringify({version: 1, friends, ...(given ? {circles: given} : {})}));
+    assert.deepEqual(m.people.map((p) => p.circle), circleOf, what);
+    assert.deepEqual(m.circles.map((c) => c.members), m.circles.map((c, k) => circleOf.flatMap((o, i) => (o === k ? [i] : []))), what);
+    assert.deepEqual(m.circles.map((c) => c.color), colours, what);
+    assert.ok(facts.details, what);
+  }
+  // Without a block, the places alone.
+  const bare = fresh();
+  mapFacts(bare, null);
+  assert.deepEqual(bare.people.map((p) => p.circle), [0, 1, 2]);
+});

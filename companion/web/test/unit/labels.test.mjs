@@ -102,9 +102,22 @@ test('captions stand just outside their rings, clear of every ring and of each o
   }
 });
 
-test('a hidden ring has no caption, and neither has a ring out of view', () => {
+test('a hidden ring has no caption, nor has a ring out of view, nor one whose caption would cover the next ring', () => {
   const sizes = [{w: 80, h: 18}, {w: 80, h: 18}];
   assert.deepEqual(placeCaptions([null, {x: 500, y: 500, r: 100}], sizes, {width: 1000, height: 1000, gap: 6}).map(Boolean), [false, true]);
   // Zoomed into the middle of a ring: neither ring passes through the view.
   assert.deepEqual(placeCaptions([{x: 500, y: 500, r: 5000}, {x: 500, y: 500, r: 9000}], sizes, {width: 1000, height: 800, gap: 6}), [null, null]);
+  // Rings 20 px apart leave no room for the inner one's caption round it, nor inside a ring that small.
+  assert.deepEqual(placeCaptions([{x: 500, y: 500, r: 40}, {x: 500, y: 500, r: 60}], sizes, {width: 1000, height: 1000, gap: 6}).map(Boolean), [false, true]);
+});
+
+test('where the rings stand too close for a caption between them, it goes just inside its ring, at the top', () => {
+  const sizes = [{w: 80, h: 18}, {w: 100, h: 18}];
+  const gap = 6;
+  const rings = [{x: 500, y: 500, r: 100}, {x: 500, y: 500, r: 120}];
+  const [inner, outer] = placeCaptions(rings, sizes, {width: 1000, height: 1000, gap});
+  assert.ok(inner && outer);
+  assert.ok(Math.abs(inner.x + inner.w / 2 - 500) < 1e-9 && inner.y + inner.h < 500, `not at the top inside: ${JSON.stringify(inner)}`);
+  rings.forEach((ring, j) => assert.ok(!touchesRing(inner, ring, gap), `the inner caption lies on ring ${j}`));
+  assert.ok(outer.y + outer.h <= 500 - 120 - gap + 1e-9, 'the outer caption is not above its ring');
 });
