@@ -1,7 +1,11 @@
-# Thin front end over the CMake presets; the build logic lives in CMakeLists.txt.
+# Thin front end over the CMake presets; the build logic lives in CMakeLists.txt. Each preset
+# has a folder of its own: build/ (the programs, no tests), build-release-tests/, build-asan/,
+# build-tsan/ and build-fuzz/.
 TEST_PRESET ?= asan
-# make test WERROR=ON: warnings fail the build (.ci/run does this).
+# make build WERROR=ON, make test WERROR=ON: warnings fail the build (.ci/run does this).
 WERROR ?= OFF
+# How many tests ctest runs at once; tests that cannot share the machine say so themselves.
+JOBS ?= $(shell nproc)
 # How long `make fuzz` runs each fuzz target.
 FUZZ_SECONDS ?= 600
 
@@ -15,27 +19,28 @@ deps:
 build-deps:
 	@scripts/install-deps
 
+# The programs as users get them: optimised, without the tests.
 build: build-deps
-	cmake --preset release -DKRUGOVID_TESTS=OFF
+	cmake --preset release -DKRUGOVID_WERROR=$(WERROR)
 	cmake --build --preset release
 
 # The whole suite, then the threaded parts under ThreadSanitizer, then each fuzz target over
-# its seeds and for a short run.
+# its seeds and for a short run. Under CI=true a skipped test fails the run (scripts/run-ctest).
 test: deps
-	cmake --preset $(TEST_PRESET) -DKRUGOVID_TESTS=ON -DKRUGOVID_WERROR=$(WERROR)
+	cmake --preset $(TEST_PRESET) -DKRUGOVID_WERROR=$(WERROR)
 	cmake --build --preset $(TEST_PRESET)
-	ctest --preset $(TEST_PRESET)
+	scripts/run-ctest --preset $(TEST_PRESET) -j $(JOBS)
 	$(MAKE) test-tsan test-fuzz
 
 test-tsan: deps
-	cmake --preset tsan
+	cmake --preset tsan -DKRUGOVID_WERROR=$(WERROR)
 	cmake --build --preset tsan
-	ctest --preset tsan
+	scripts/run-ctest --preset tsan -j $(JOBS)
 
 test-fuzz: deps
-	cmake --preset fuzz
+	cmake --preset fuzz -DKRUGOVID_WERROR=$(WERROR)
 	cmake --build --preset fuzz
-	ctest --preset fuzz
+	scripts/run-ctest --preset fuzz -j $(JOBS)
 
 # Each fuzz target for FUZZ_SECONDS, keeping what it finds in build-fuzz/fuzz-corpus/.
 fuzz: deps
@@ -60,11 +65,11 @@ bench: build
 bench-first-run: build
 	@bench/first-run $(FIRST_RUN_FRIENDS)
 
-# The micro-benchmarks of the readers and the friend map (built with the tests).
+# The micro-benchmarks of the readers and the friend map (built with the tests, optimised).
 bench-micro: deps
-	cmake --preset release -DKRUGOVID_TESTS=ON
-	cmake --build --preset release
-	@for b in build/bin/*_bench; do echo "== $$b"; $$b; done
+	cmake --preset release-tests
+	cmake --build --preset release-tests
+	@for b in build-release-tests/bin/*_bench; do echo "== $$b"; $$b; done
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

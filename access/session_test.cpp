@@ -258,10 +258,11 @@ TEST(Session, SlowOrEndlessTransfersAreGivenUp) {
     std::function<void(httplib::Response&)> answer;
     const char* reason;
   } cases[] = {
-      // The answer would come, complete, after two seconds.
+      // The answer would come, complete, after two seconds; it stops waiting once the client
+      // has given up, so that the server is not held up at the end of the case.
       {"stalled", 512, 1, 300,
-       [](httplib::Response& res) {
-         std::this_thread::sleep_for(milliseconds(2000));
+       [done](httplib::Response& res) {
+         for (int i = 0; i < 200 && !*done; ++i) std::this_thread::sleep_for(milliseconds(10));
          res.set_content("late", "text/html");
        },
        "too slow"},

@@ -1,8 +1,9 @@
 // Hostile pages given straight to the readers through krugovid-inspect: each ends in the
 // readers' outcome or a clear failure, never a crash or a hang, and the tool's peak memory
 // stays within 64 MiB plus 12 times the page's size. The peaks are printed.
+#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "testing/temp_dir.h"
@@ -34,83 +36,49 @@ std::string read_file(const std::string& path) {
   return out.str();
 }
 
-// Starts the tool from a small process forked before any page is made: a child's peak
-// memory counts the memory it was forked with, and the test's own pages must not count.
-class Launcher {
- public:
-  Launcher() {
-    int to[2], from[2];
-    if (pipe(to) != 0 || pipe(from) != 0) return;
-    std::fflush(nullptr);
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(to[1]);
-      close(from[0]);
-      serve(to[0], from[1]);
-    }
-    close(to[0]);
-    close(from[1]);
-    requests_ = fdopen(to[1], "w");
-    answers_ = fdopen(from[0], "r");
-  }
-  ~Launcher() {
-    if (requests_) std::fclose(requests_);
-    if (answers_) std::fclose(answers_);
-    if (pid_ > 0) waitpid(pid_, nullptr, 0);
-  }
+// Runs `tool mode page` with its output in `out` and `err`, through krugovid_run_limited: a
+// child's peak memory starts from that of the process it was started from, and the test's own
+// pages must not count. The processor-time limit turns a hang into a failure; the sanitizers'
+// quarantine is off, so that freed memory counts as freed.
+ToolRun run_tool(const testing::TempDir& dir, const std::string& mode, const std::string& page) {
+  const std::string figures = dir.file("figures"), out = dir.file("out"), err = dir.file("err");
+  std::vector<std::string> args = {KRUGOVID_RUN_LIMITED, "120", out, err,
+                                   KRUGOVID_INSPECT,     mode,  page};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env = {"ASAN_OPTIONS=quarantine_size_mb=0:detect_leaks=1"};
+  for (char** e = environ; *e; ++e)
+    if (!std::string_view(*e).starts_with("ASAN_OPTIONS=")) env.emplace_back(*e);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
 
-  // Runs `tool mode page` with its output in `out` and `err`. The processor-time limit turns a
-  // hang into a failure; the sanitizers' quarantine is off, so that freed memory counts as freed.
-  ToolRun run(const std::string& mode, const std::string& page, const std::string& out,
-              const std::string& err) {
-    ToolRun r;
-    if (!requests_ || !answers_) return r;
-    std::fprintf(requests_, "%s\t%s\t%s\t%s\n", mode.c_str(), page.c_str(), out.c_str(),
-                 err.c_str());
-    std::fflush(requests_);
-    if (std::fscanf(answers_, "%d %ld", &r.status, &r.peak_kib) != 2) r.status = -2;
-    r.out = read_file(out);
-    r.err = read_file(err);
+  ToolRun r;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, figures.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  pid_t pid = -1;
+  const int error =
+      posix_spawn(&pid, KRUGOVID_RUN_LIMITED, &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  int raw = 0;
+  if (error != 0) {
+    r.status = -2;
+    r.err = "cannot run krugovid_run_limited: " + std::string(std::strerror(error));
     return r;
   }
-
- private:
-  [[noreturn]] static void serve(int in_fd, int out_fd) {
-    FILE* in = fdopen(in_fd, "r");
-    FILE* out = fdopen(out_fd, "w");
-    char line[4096];
-    while (in && out && std::fgets(line, sizeof line, in)) {
-      std::string fields[4];
-      std::istringstream parts(std::string(line, std::strcspn(line, "\n")));
-      for (std::string& f : fields) std::getline(parts, f, '\t');
-      pid_t pid = fork();
-      if (pid == 0) {
-        struct rlimit cpu = {120, 120};
-        setrlimit(RLIMIT_CPU, &cpu);
-        setenv("ASAN_OPTIONS", "quarantine_size_mb=0:detect_leaks=1", 1);
-        if (!std::freopen(fields[2].c_str(), "wb", stdout) ||
-            !std::freopen(fields[3].c_str(), "wb", stderr)) {
-          _exit(127);
-        }
-        execl(KRUGOVID_INSPECT, KRUGOVID_INSPECT, fields[0].c_str(), fields[1].c_str(), nullptr);
-        _exit(127);
-      }
-      int raw = 0;
-      struct rusage usage = {};
-      int status = -1;
-      if (pid > 0 && wait4(pid, &raw, 0, &usage) == pid && WIFEXITED(raw)) {
-        status = WEXITSTATUS(raw);
-      }
-      std::fprintf(out, "%d %ld\n", status, usage.ru_maxrss);
-      std::fflush(out);
-    }
-    _exit(0);
+  if (waitpid(pid, &raw, 0) != pid || !WIFEXITED(raw) || WEXITSTATUS(raw) != 0) {
+    r.status = -2;
+    r.err = "krugovid_run_limited failed (its message is above)";
+    return r;
   }
-
-  pid_t pid_ = -1;
-  FILE* requests_ = nullptr;
-  FILE* answers_ = nullptr;
-};
+  if (std::sscanf(read_file(figures).c_str(), "%d %ld", &r.status, &r.peak_kib) != 2) r.status = -2;
+  r.out = read_file(out);
+  r.err = read_file(err);
+  return r;
+}
 
 // What reading a page may cost at most.
 long budget_kib(size_t page_bytes) {
@@ -184,7 +152,6 @@ struct Case {
 };
 
 TEST(HostilePages, EndInTheOutcomeOrAClearFailureWithinTheMemoryBudget) {
-  Launcher launcher;
   const auto padding = [] { return std::string(25 << 20, ' '); };
   std::vector<Case> cases = {
       {"50 MB profile page", "profile",
@@ -228,7 +195,7 @@ TEST(HostilePages, EndInTheOutcomeOrAClearFailureWithinTheMemoryBudget) {
       size = page.size();
       std::ofstream(page_file, std::ios::binary) << page;
     }
-    const ToolRun r = launcher.run(c.mode, page_file, dir.file("out"), dir.file("err"));
+    const ToolRun r = run_tool(dir, c.mode, page_file);
     std::printf("%-45s %6.1f MB page: exit %d, peak %6.1f MiB (budget %6.1f MiB)\n", c.what,
                 size / 1e6, r.status, r.peak_kib / 1024.0, budget_kib(size) / 1024.0);
     EXPECT_EQ(r.status, c.status) << r.err.substr(0, 2000);

@@ -4,28 +4,32 @@
 # that the community arrangement makes the lines at least 35% shorter than the report's name order
 # (printing both totals), and prints the map's figures in headless Chromium: first draw,
 # hover redraw (95th percentile over 50 hovers) and ink, which must leave half the disc light.
-# Usage: map_at_scale.sh BIN_DIR. Exits 77 (skipped) without Chromium.
+# Usage: map_at_scale.sh BIN_DIR. Exits 77 (skipped) without Chromium, and fails without it
+# under CI.
 set -euo pipefail
 
 bin=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 demo=$(dirname "$here")
-web=$(dirname "$demo")/companion/web
+root=$(dirname "$demo")
+web=$root/companion/web
 chromium=${CHROMIUM:-/usr/bin/chromium}
+me=map_at_scale
+# shellcheck source=scripts/skip-test.sh
+source "$root/scripts/skip-test.sh"
+# shellcheck source=scripts/local-servers.sh
+source "$root/scripts/local-servers.sh"
+
 if [ ! -x "$chromium" ]; then
-  echo "SKIPPED: $chromium is not installed (make deps installs it)"
-  exit 77
+  skip_test "$chromium is not installed (make deps installs it)"
 fi
 for program in krugovid krugovid-demo-site krugovid-companion; do
   [ -x "$bin/$program" ] || { echo "FAIL: $bin/$program is missing; build it first" >&2; exit 1; }
 done
 
 tmp=$(mktemp -d)
-pids=()
 cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  stop_servers
   [ -n "${KEEP_TMP:-}" ] && echo "kept $tmp" || rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -33,22 +37,12 @@ fail() {
   echo "FAIL: $*" >&2
   exit 1
 }
-address_in() {
-  local i
-  for i in $(seq 600); do
-    grep -Eo 'https?://[^ ]+:[0-9]+' "$1" 2>/dev/null && return 0
-    sleep 0.1
-  done
-  cat "$1" >&2
-  fail "no server address in $1"
-}
 
-"$demo/../scripts/make-certs" "$tmp/certs" >/dev/null
+"$root/scripts/make-certs" "$tmp/certs" >/dev/null
 "$web/ensure-deps.sh" >/dev/null
-"$bin/krugovid-companion" --port 0 --cert "$tmp/certs/server.crt" --key "$tmp/certs/server.key" \
-  --storage "$tmp/reports" >"$tmp/companion.log" 2>&1 &
-pids+=($!)
-companion=$(address_in "$tmp/companion.log" | head -1)
+start_server "$tmp/companion.log" :// "$bin/krugovid-companion" --port 0 \
+  --cert "$tmp/certs/server.crt" --key "$tmp/certs/server.key" --storage "$tmp/reports"
+companion=$address
 
 # A report of an account with $1 friends, each with about $2 friends: the page cache is
 # written ahead, so that the run reads every page from it.
@@ -57,11 +51,9 @@ report_with() {
   mkdir -p "$work"
   "$bin/krugovid-demo-site" --friends "$friends" --friends-per-person "$per_person" \
     --write-cache "$work/data" >"$work/cache.log" 2>&1 || { cat "$work/cache.log" >&2; fail "no page cache"; }
-  "$bin/krugovid-demo-site" --port 0 --friends "$friends" --friends-per-person "$per_person" \
-    >"$work/site.log" 2>&1 &
-  pids+=($!)
-  local site email password
-  site=$(address_in "$work/site.log" | head -1)
+  start_server "$work/site.log" password: "$bin/krugovid-demo-site" --port 0 --friends "$friends" \
+    --friends-per-person "$per_person"
+  local site=$address email password
   email=$(sed -n 's/^ *e-mail: *//p' "$work/site.log")
   password=$(sed -n 's/^ *password: *//p' "$work/site.log")
   (cd "$work" && KRUGOVID_PASSWORD=$password timeout 400 "$bin/krugovid" --headless --email "$email" \

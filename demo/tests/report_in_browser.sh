@@ -4,29 +4,32 @@
 # errors, points and names drawn where the friends stand, pointing at a friend lights up its
 # mutual friends, and each control shows its block. Also checks that the upload stored the
 # report body and that the uploaded report's scripts run in the companion's sandbox.
-# Usage: report_in_browser.sh BIN_DIR [SCREENSHOT.png]. Exits 77 (skipped) without Chromium.
+# Usage: report_in_browser.sh BIN_DIR [SCREENSHOT.png]. Exits 77 (skipped) without Chromium,
+# and fails without it under CI.
 set -euo pipefail
 
 bin=$(cd "$1" && pwd)
 shot=${2:-}
 here=$(cd "$(dirname "$0")" && pwd)
 demo=$(dirname "$here")
+root=$(dirname "$demo")
 chromium=${CHROMIUM:-/usr/bin/chromium}
+me=report_in_browser
+# shellcheck source=scripts/skip-test.sh
+source "$root/scripts/skip-test.sh"
+# shellcheck source=scripts/local-servers.sh
+source "$root/scripts/local-servers.sh"
 
 if [ ! -x "$chromium" ]; then
-  echo "SKIPPED: $chromium is not installed (make deps installs it); the report was not checked in a browser"
-  exit 77
+  skip_test "$chromium is not installed (make deps installs it); the report was not checked in a browser"
 fi
 for program in krugovid krugovid-demo-site krugovid-companion; do
   [ -x "$bin/$program" ] || { echo "FAIL: $bin/$program is missing; build it first" >&2; exit 1; }
 done
 
 tmp=$(mktemp -d)
-pids=()
 cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  stop_servers
   [ -n "${KEEP_TMP:-}" ] && echo "kept $tmp" || rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -35,27 +38,11 @@ fail() {
   exit 1
 }
 
-# Starts a server on a free port; sets `address` to the address it announces.
-start_server() {
-  local log=$1
-  shift
-  "$@" >"$log" 2>&1 &
-  pids+=($!)
-  local i
-  for i in $(seq 200); do
-    address=$(grep -Eo 'https?://[^ ]+:[0-9]+' "$log" 2>/dev/null || true)
-    [ -n "$address" ] && return 0
-    sleep 0.05
-  done
-  cat "$log" >&2
-  fail "$(basename "$1") did not start"
-}
-
-"$demo/../scripts/make-certs" "$tmp/certs" >/dev/null
+"$root/scripts/make-certs" "$tmp/certs" >/dev/null
 # The rate limit makes krugovid retry now and then on the way.
-start_server "$tmp/site.log" "$bin/krugovid-demo-site" --port 0 --size 200 --seed 3 --rate-limit 7
+start_server "$tmp/site.log" password: "$bin/krugovid-demo-site" --port 0 --size 200 --seed 3 --rate-limit 7
 site=$address
-start_server "$tmp/companion.log" "$bin/krugovid-companion" --port 0 \
+start_server "$tmp/companion.log" :// "$bin/krugovid-companion" --port 0 \
   --cert "$tmp/certs/server.crt" --key "$tmp/certs/server.key" --storage "$tmp/reports"
 companion=$address
 email=$(sed -n 's/^ *e-mail: *//p' "$tmp/site.log")
@@ -92,7 +79,7 @@ grep -q "krugovid-details" "${uploads[0]}" && fail "the upload carries the map's
 # The page as a user sees it, driven through playwright-core: no script errors, no requests
 # to elsewhere, each point in its circle's colour, names without overlap, pointing lights up
 # mutual friends, each control shows its block.
-web="$(dirname "$demo")/companion/web"
+web="$root/companion/web"
 "$web/ensure-deps.sh" >/dev/null
 result=$(CHROMIUM=$chromium timeout 180 node "$web/test/browser/check-report.mjs" "$tmp/work/result.html" \
   "$tmp/report.png" 2>&1) || true
