@@ -27,8 +27,7 @@ const char kHeadPolicy[] =
     "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
     "img-src data: blob:; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 const char kListPolicy[] =
-    "default-src 'none'; style-src 'unsafe-inline'; base-uri 'none'; form-action 'none'; "
-    "frame-ancestors 'none'";
+    "default-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 // What the whole form may carry besides the report.
 constexpr std::uint64_t kFormSlack = std::uint64_t{1} << 20;
 // A body announced this much over its cap is still read away, so that the client, which
@@ -247,7 +246,9 @@ class UploadBody : public BodyReader {
   static MHD_Result part(void* cls, MHD_ValueKind, const char* key, const char*, const char*,
                          const char*, const char* data, std::uint64_t offset, std::size_t size) {
     auto* self = static_cast<UploadBody*>(cls);
-    return self->receiver_.field(key, offset, std::string_view(data, size)) ? MHD_YES : MHD_NO;
+    // An empty value may come without any bytes at all.
+    const std::string_view bytes = size == 0 ? std::string_view() : std::string_view(data, size);
+    return self->receiver_.field(key == nullptr ? "" : key, offset, bytes) ? MHD_YES : MHD_NO;
   }
 
   Answer answer(int status, const std::string& text) {

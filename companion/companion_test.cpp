@@ -424,10 +424,15 @@ TEST_F(Companion, AReportReplacedWhileItIsReadGoesOutWhole) {
   EXPECT_EQ(store_.body("8"), "new");
 }
 
+// Forms that other clients make: the id after the report, and a part without a name (which
+// the post processor hands over with no name at all).
 TEST_F(Companion, StoresAnUploadWhoseIdComesAfterItsReport) {
   start();
   const std::string report = "my_name='Имя';\r\n--not-the-boundary\r\n" + std::string(300000, 'z');
-  ASSERT_EQ(upload(form({{"upload_file", report, true}, {"idnum", "12"}, {"username", "Имя"}})),
+  const std::string nameless =
+      std::string("--") + kBoundary + "\r\nContent-Disposition: form-data\r\n\r\nwhat\r\n";
+  ASSERT_EQ(upload(nameless +
+                   form({{"upload_file", report, true}, {"idnum", "12"}, {"username", "Имя"}})),
             200);
   const auto stored = store_.load("12");
   ASSERT_TRUE(stored);
