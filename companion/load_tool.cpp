@@ -317,9 +317,13 @@ class Load {
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, take_header);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, drop_body);
-    // The client's own patience: for the connection and handshake, then for the whole.
+    // The client's own patience: for the connection and handshake; then a transfer that makes
+    // no progress for a minute has stalled, however slow the machine, and one over a quarter
+    // of an hour is given up.
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, 30L);
-    curl_easy_setopt(e, CURLOPT_TIMEOUT, 240L);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, 60L);
+    curl_easy_setopt(e, CURLOPT_TIMEOUT, 900L);
     curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
     curl_multi_add_handle(multi_, e);
     running_[e] = std::move(t);
