@@ -51,8 +51,8 @@ void check_certificate(const std::string& cert_pem, const std::string& key_pem) 
 
 // What lives as long as the server: the router, the limits, and what libmicrohttpd said
 // while it started.
-// Threads for what would hold up an event loop: finishing an upload (which waits for the
-// disk) runs here while its connection is suspended.
+// Threads for what would hold up an event loop: a request body's bytes and its answer, which
+// wait for the disk, are handled here while their connection is suspended.
 class Workers {
  public:
   explicit Workers(unsigned count) {
@@ -113,10 +113,29 @@ struct Exchange {
   std::unique_ptr<BodyReader> reader;
   std::optional<Answer> answer;
   Clock::time_point since = Clock::now();
+  Clock::duration held{};  // the time the server itself kept the body waiting
   std::uint64_t received = 0;
-  bool finishing = false;         // handed to a worker
-  std::atomic<bool> done{false};  // the worker's answer is in `answer`
+  std::string chunk;  // the body's bytes that a worker has
+  bool with_worker = false;
+  Clock::time_point handed_over, given_back;
+  std::atomic<bool> worker_done{false};
+  bool go = true;  // the reader takes more
+  bool finishing = false;
 };
+
+// Hands `task` to a worker with the connection suspended until it is done.
+void hand_over(HttpServer::State& state, Exchange* exchange, MHD_Connection* connection,
+               std::function<void()> task) {
+  exchange->with_worker = true;
+  exchange->handed_over = Clock::now();
+  MHD_suspend_connection(connection);
+  state.workers->post([exchange, connection, task = std::move(task)] {
+    task();
+    exchange->given_back = Clock::now();
+    exchange->worker_done.store(true, std::memory_order_release);
+    MHD_resume_connection(connection);
+  });
+}
 
 // True when the request announces a body (a length above 0, or chunks).
 bool sends_a_body(MHD_Connection* connection) {
@@ -208,10 +227,14 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char* url, co
     return MHD_YES;
   }
   auto* exchange = static_cast<Exchange*>(*context);
-  if (exchange->finishing) {
-    // Resumed: the worker has answered.
-    if (!exchange->done.load(std::memory_order_acquire)) return MHD_YES;
-    return queue(connection, std::move(*exchange->answer));
+  if (exchange->with_worker) {
+    // Resumed: the worker is done with what it was handed.
+    if (!exchange->worker_done.load(std::memory_order_acquire)) return MHD_YES;
+    exchange->with_worker = false;
+    exchange->worker_done.store(false, std::memory_order_relaxed);
+    exchange->held += exchange->given_back - exchange->handed_over;
+    if (exchange->finishing) return queue(connection, std::move(*exchange->answer));
+    if (!exchange->go) return MHD_NO;
   }
   if (exchange->answer) {
     if (*size > 0) return MHD_NO;  // a body it never announced
@@ -222,31 +245,34 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char* url, co
   if (*size > 0) {
     exchange->received += *size;
     const ConnectionLimits& limits = state->limits;
-    // Whatever a body brings buys it time at the least rate, on top of a first grace.
+    // Whatever a body brings buys it time at the least rate, on top of a first grace; the
+    // time the server kept it waiting is not the client's.
     if (limits.min_body_rate > 0) {
       const auto earned =
           limits.body_grace + std::chrono::seconds(exchange->received / limits.min_body_rate);
-      if (Clock::now() - exchange->since > earned) return MHD_NO;
+      if (Clock::now() - exchange->since - exchange->held > earned) return MHD_NO;
     }
-    bool go = false;
-    try {
-      go = exchange->reader->take(std::string_view(data, *size));
-    } catch (...) {
-    }
+    // One block at a time, with a worker: the event loop never waits for the disk.
+    exchange->chunk.assign(data, *size);
     *size = 0;
-    return go ? MHD_YES : MHD_NO;
+    hand_over(*state, exchange, connection, [exchange] {
+      try {
+        exchange->go = exchange->reader->take(exchange->chunk);
+      } catch (...) {
+        exchange->go = false;
+      }
+      exchange->chunk.clear();
+    });
+    return MHD_YES;
   }
-  // The whole body is in: the answer is made off the event loop.
+  // The whole body is in: the answer is made off the event loop too.
   exchange->finishing = true;
-  MHD_suspend_connection(connection);
-  state->workers->post([exchange, connection] {
+  hand_over(*state, exchange, connection, [exchange] {
     try {
       exchange->answer = exchange->reader->finish();
     } catch (...) {
       exchange->answer = failure();
     }
-    exchange->done.store(true, std::memory_order_release);
-    MHD_resume_connection(connection);
   });
   return MHD_YES;
 }
@@ -304,7 +330,8 @@ HttpServer::HttpServer(const ServerOptions& options, Router router)
     : state_(std::make_unique<State>()) {
   state_->router = std::move(router);
   state_->limits = options.limits;
-  state_->workers = std::make_unique<Workers>(std::max(options.threads, 2u));
+  // Twice the event loops: a worker waiting for the disk leaves others to go on.
+  state_->workers = std::make_unique<Workers>(std::max(2 * options.threads, 4u));
   const bool tls = !options.cert_pem.empty() || !options.key_pem.empty();
   if (tls) check_certificate(options.cert_pem, options.key_pem);
   bool ipv6 = false;
@@ -319,6 +346,8 @@ HttpServer::HttpServer(const ServerOptions& options, Router router)
       {MHD_OPTION_EXTERNAL_LOGGER, reinterpret_cast<intptr_t>(&log_message), state_.get()},
       {MHD_OPTION_LISTEN_SOCKET, listener, nullptr},
       {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&on_completed), nullptr},
+      // Room for a request head and a body block of 32 KiB or so at a time.
+      {MHD_OPTION_CONNECTION_MEMORY_LIMIT, 64 * 1024, nullptr},
       {MHD_OPTION_CONNECTION_TIMEOUT, static_cast<intptr_t>(limits.idle_timeout.count()), nullptr},
       {MHD_OPTION_CONNECTION_LIMIT, static_cast<intptr_t>(limits.max_connections), nullptr},
       {MHD_OPTION_PER_IP_CONNECTION_LIMIT,

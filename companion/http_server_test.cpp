@@ -211,6 +211,55 @@ TEST(HttpServer, PastTheTotalLimitNewConnectionsWaitTheirTurn) {
   ::close(b);
 }
 
+// A body reader that takes its time, as one waiting for a slow disk does.
+class Sluggish : public BodyReader {
+ public:
+  explicit Sluggish(std::chrono::milliseconds pause) : pause_(pause) {}
+  bool take(std::string_view bytes) override {
+    std::this_thread::sleep_for(pause_);
+    count_ += bytes.size();
+    return true;
+  }
+  Answer finish() override {
+    std::this_thread::sleep_for(pause_);
+    Answer answer;
+    answer.text = "got " + std::to_string(count_);
+    return answer;
+  }
+
+ private:
+  std::chrono::milliseconds pause_;
+  std::size_t count_ = 0;
+};
+
+// The server's own slowness is not the client's: a body reader that waits longer than the
+// idle time-out and the least rate allow holds up neither its client nor anyone else.
+TEST(HttpServer, ASlowBodyReaderCostsNeitherItsClientNorOthers) {
+  ConnectionLimits limits;
+  limits.idle_timeout = 1s;
+  limits.min_body_rate = 1000;
+  limits.body_grace = 1s;
+  const auto server = plain_server(limits, [](const Request& req) -> Route {
+    if (req.method() == "POST") return std::make_unique<Sluggish>(1500ms);
+    Answer answer;
+    answer.text = "hello";
+    return answer;
+  });
+  const int fd = connect_from("127.0.0.1", server->port());
+  ASSERT_TRUE(send_text(fd, "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nabc"));
+  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(send_text(fd, "de"));
+  // Meanwhile another client is answered at once.
+  const auto asked = Clock::now();
+  const int other = connect_from("127.0.0.1", server->port());
+  ASSERT_TRUE(send_text(other, kGet));
+  EXPECT_NE(receive(other, 5s, nullptr, "hello").find("hello"), std::string::npos);
+  EXPECT_LT(Clock::now() - asked, 1s);
+  ::close(other);
+  EXPECT_NE(receive(fd, 10s, nullptr, "got 5").find("got 5"), std::string::npos);
+  ::close(fd);
+}
+
 // Bytes 0, 1, ..., 250, 0, 1, ... handed out in blocks; it fails at `fail_at`, if anywhere.
 class Pattern : public BodySource {
  public:
