@@ -100,41 +100,113 @@ class Workers {
 struct HttpServer::State {
   Router router;
   ConnectionLimits limits;
+  std::size_t body_backlog = 0;
   std::mutex log_mutex;
   bool starting = true;
   std::string start_log;
   std::unique_ptr<Workers> workers;
+  // Connections suspended for a worker; once stopping, none is suspended any more, so that
+  // the daemon can stop when the count is back to 0.
+  std::atomic<int> suspended{0};
+  std::atomic<bool> stopping{false};
 };
 
 namespace {
 
-// A request past its head: its body being read, or its answer waiting for the request's end.
+Answer failure() {
+  Answer answer;
+  answer.status = 500;
+  answer.headers = {{"Content-Type", "text/plain; charset=utf-8"}};
+  answer.text = "the server failed\n";
+  return answer;
+}
+
+// A request past its head: its answer waiting for the request's end, or its body going to a
+// worker through an inbox. The event loop puts the body's bytes in the inbox and goes on; a
+// worker empties it into the reader, and makes the answer once the body is whole. The
+// connection is suspended while the inbox holds more than the backlog, and while the answer
+// is being made; it is suspended and resumed only under the lock, once each, so that a
+// resume never comes before its suspend.
 struct Exchange {
   std::unique_ptr<BodyReader> reader;
-  std::optional<Answer> answer;
+  std::optional<Answer> answer;  // ready to go
   Clock::time_point since = Clock::now();
-  Clock::duration held{};  // the time the server itself kept the body waiting
   std::uint64_t received = 0;
-  std::string chunk;  // the body's bytes that a worker has
-  bool with_worker = false;
-  Clock::time_point handed_over, given_back;
-  std::atomic<bool> worker_done{false};
-  bool go = true;  // the reader takes more
-  bool finishing = false;
+
+  std::mutex mutex;  // what follows, between the event loop and a worker
+  std::string inbox;
+  bool worker = false;     // one is on it
+  bool suspended = false;  // by us, not yet resumed
+  Clock::time_point suspended_at;
+  Clock::duration held{};  // the time the server kept the body waiting
+  bool whole = false;      // the body is all in the inbox or read
+  bool refused = false;    // the reader takes no more
+  bool gone = false;       // the request has ended; nothing more is wanted
 };
 
-// Hands `task` to a worker with the connection suspended until it is done.
-void hand_over(HttpServer::State& state, Exchange* exchange, MHD_Connection* connection,
-               std::function<void()> task) {
-  exchange->with_worker = true;
-  exchange->handed_over = Clock::now();
+// Suspends the connection for a worker; false when the server is stopping, which suspends
+// nothing any more. Under the exchange's lock.
+bool suspend(HttpServer::State& state, Exchange& exchange, MHD_Connection* connection) {
+  if (exchange.suspended) return true;
+  ++state.suspended;
+  if (state.stopping) {
+    --state.suspended;
+    return false;
+  }
+  exchange.suspended = true;
+  exchange.suspended_at = Clock::now();
   MHD_suspend_connection(connection);
-  state.workers->post([exchange, connection, task = std::move(task)] {
-    task();
-    exchange->given_back = Clock::now();
-    exchange->worker_done.store(true, std::memory_order_release);
-    MHD_resume_connection(connection);
-  });
+  return true;
+}
+
+// Under the exchange's lock.
+void resume(HttpServer::State& state, Exchange& exchange, MHD_Connection* connection) {
+  if (!exchange.suspended) return;
+  exchange.suspended = false;
+  exchange.held += Clock::now() - exchange.suspended_at;
+  MHD_resume_connection(connection);
+  --state.suspended;
+}
+
+// A worker's turn: the inbox into the reader, then the answer once the body is whole.
+void drain(HttpServer::State& state, const std::shared_ptr<Exchange>& exchange,
+           MHD_Connection* connection) {
+  std::string bytes;
+  for (;;) {
+    {
+      const std::lock_guard lock(exchange->mutex);
+      if (exchange->gone || exchange->refused) exchange->inbox.clear();
+      const bool answer_due = exchange->whole && !exchange->refused && !exchange->answer &&
+                              !exchange->gone && exchange->inbox.empty();
+      if (exchange->inbox.empty() && !answer_due) {
+        exchange->worker = false;
+        resume(state, *exchange, connection);
+        return;
+      }
+      bytes.clear();
+      bytes.swap(exchange->inbox);
+    }
+    if (!bytes.empty()) {
+      bool go = false;
+      try {
+        go = exchange->reader->take(bytes);
+      } catch (...) {
+      }
+      if (!go) {
+        const std::lock_guard lock(exchange->mutex);
+        exchange->refused = true;
+      }
+      continue;
+    }
+    Answer answer;
+    try {
+      answer = exchange->reader->finish();
+    } catch (...) {
+      answer = failure();
+    }
+    const std::lock_guard lock(exchange->mutex);
+    exchange->answer = std::move(answer);
+  }
 }
 
 // True when the request announces a body (a length above 0, or chunks).
@@ -196,14 +268,6 @@ MHD_Result queue(MHD_Connection* connection, Answer answer) {
   return queued;
 }
 
-Answer failure() {
-  Answer answer;
-  answer.status = 500;
-  answer.headers = {{"Content-Type", "text/plain; charset=utf-8"}};
-  answer.text = "the server failed\n";
-  return answer;
-}
-
 MHD_Result on_request(void* cls, MHD_Connection* connection, const char* url, const char* method,
                       const char*, const char* data, std::size_t* size, void** context) {
   auto* state = static_cast<HttpServer::State*>(cls);
@@ -214,8 +278,8 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char* url, co
     } catch (...) {
       route = failure();
     }
-    auto* exchange = new Exchange;
-    *context = exchange;
+    auto exchange = std::make_shared<Exchange>();
+    *context = new std::shared_ptr<Exchange>(exchange);
     if (auto* answer = std::get_if<Answer>(&route)) {
       // An answer queued before the request has ended closes the connection after it: right
       // for a body left unread, a waste for a request that has none.
@@ -226,59 +290,53 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char* url, co
     }
     return MHD_YES;
   }
-  auto* exchange = static_cast<Exchange*>(*context);
-  if (exchange->with_worker) {
-    // Resumed: the worker is done with what it was handed.
-    if (!exchange->worker_done.load(std::memory_order_acquire)) return MHD_YES;
-    exchange->with_worker = false;
-    exchange->worker_done.store(false, std::memory_order_relaxed);
-    exchange->held += exchange->given_back - exchange->handed_over;
-    if (exchange->finishing) return queue(connection, std::move(*exchange->answer));
-    if (!exchange->go) return MHD_NO;
-  }
-  if (exchange->answer) {
-    if (*size > 0) return MHD_NO;  // a body it never announced
+  const std::shared_ptr<Exchange>& exchange = *static_cast<std::shared_ptr<Exchange>*>(*context);
+  std::unique_lock lock(exchange->mutex);
+  if (exchange->answer && !exchange->suspended) {
+    if (*size > 0 && !exchange->reader) return MHD_NO;  // a body it never announced
     Answer answer = std::move(*exchange->answer);
     exchange->answer.reset();
+    lock.unlock();
     return queue(connection, std::move(answer));
   }
+  if (exchange->refused) return MHD_NO;
+  const bool idle = !exchange->worker;
   if (*size > 0) {
     exchange->received += *size;
     const ConnectionLimits& limits = state->limits;
     // Whatever a body brings buys it time at the least rate, on top of a first grace; the
     // time the server kept it waiting is not the client's.
-    if (limits.min_body_rate > 0) {
+    if (limits.min_body_rate > 0 && !exchange->suspended) {
       const auto earned =
           limits.body_grace + std::chrono::seconds(exchange->received / limits.min_body_rate);
       if (Clock::now() - exchange->since - exchange->held > earned) return MHD_NO;
     }
-    // One block at a time, with a worker: the event loop never waits for the disk.
-    exchange->chunk.assign(data, *size);
+    exchange->inbox.append(data, *size);
     *size = 0;
-    hand_over(*state, exchange, connection, [exchange] {
-      try {
-        exchange->go = exchange->reader->take(exchange->chunk);
-      } catch (...) {
-        exchange->go = false;
-      }
-      exchange->chunk.clear();
-    });
-    return MHD_YES;
+    if (exchange->inbox.size() > state->body_backlog && !suspend(*state, *exchange, connection))
+      return MHD_NO;
+  } else {
+    // The whole body is in: the connection waits for its answer.
+    exchange->whole = true;
+    if (!suspend(*state, *exchange, connection)) return MHD_NO;
   }
-  // The whole body is in: the answer is made off the event loop too.
-  exchange->finishing = true;
-  hand_over(*state, exchange, connection, [exchange] {
-    try {
-      exchange->answer = exchange->reader->finish();
-    } catch (...) {
-      exchange->answer = failure();
-    }
-  });
+  if (idle) {
+    exchange->worker = true;
+    lock.unlock();
+    state->workers->post([state, exchange, connection] { drain(*state, exchange, connection); });
+  }
   return MHD_YES;
 }
 
 void on_completed(void*, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
-  delete static_cast<Exchange*>(*context);
+  auto* exchange = static_cast<std::shared_ptr<Exchange>*>(*context);
+  if (exchange == nullptr) return;
+  {
+    // A worker still on it drops what is left; the reader goes with the last holder.
+    const std::lock_guard lock((*exchange)->mutex);
+    (*exchange)->gone = true;
+  }
+  delete exchange;
   *context = nullptr;
 }
 
@@ -330,6 +388,7 @@ HttpServer::HttpServer(const ServerOptions& options, Router router)
     : state_(std::make_unique<State>()) {
   state_->router = std::move(router);
   state_->limits = options.limits;
+  state_->body_backlog = options.body_backlog;
   // Twice the event loops: a worker waiting for the disk leaves others to go on.
   state_->workers = std::make_unique<Workers>(std::max(2 * options.threads, 4u));
   const bool tls = !options.cert_pem.empty() || !options.key_pem.empty();
@@ -375,9 +434,12 @@ HttpServer::HttpServer(const ServerOptions& options, Router router)
 }
 
 HttpServer::~HttpServer() {
-  // Every suspended connection is resumed before the daemon stops.
-  state_->workers.reset();
+  // The daemon may stop only with no connection suspended: none is suspended any more, and
+  // the workers resume those that are.
+  state_->stopping = true;
+  while (state_->suspended > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   MHD_stop_daemon(daemon_);
+  state_->workers.reset();
 }
 
 }  // namespace krugovid::companion

@@ -113,6 +113,9 @@ struct ServerOptions {
   ConnectionLimits limits;
   /// Threads that serve connections, each with an event loop of its own.
   unsigned threads = 2;
+  /// Body bytes a connection may have waiting for the workers (which write them to disk)
+  /// before it waits itself.
+  std::size_t body_backlog = 128 * 1024;
 };
 
 /// Serves `router` on its own threads from construction to destruction. The router is

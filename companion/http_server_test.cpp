@@ -260,6 +260,44 @@ TEST(HttpServer, ASlowBodyReaderCostsNeitherItsClientNorOthers) {
   ::close(fd);
 }
 
+// Bodies in many small chunks, one request after another on one connection, each block of
+// them handed to a worker with the connection suspended (no backlog at all): every one is
+// read whole and answered, none is left waiting.
+TEST(HttpServer, EveryBodyBlockHandedOverIsAnsweredOnAKeptConnection) {
+  ServerOptions options;
+  options.threads = 1;
+  options.body_backlog = 0;
+  HttpServer server(options, hello);
+  const int fd = connect_from("127.0.0.1", server.port());
+  unsigned seed = 7;
+  const auto next = [&seed](unsigned below) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % below;
+  };
+  for (int request = 0; request < 200; ++request) {
+    SCOPED_TRACE(request);
+    std::string body;
+    std::size_t total = 0;
+    for (unsigned chunk = next(50); chunk > 0; --chunk) {
+      const std::size_t size = 1 + next(7);
+      char head[16];
+      std::snprintf(head, sizeof head, "%zx\r\n", size);
+      body += head + std::string(size, 'x') + "\r\n";
+      total += size;
+    }
+    const std::string sent =
+        "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" + body + "0\r\n\r\n";
+    // Whole, or in pieces that split the chunks anywhere.
+    const std::size_t piece = request % 2 == 0 ? sent.size() : 1 + next(40);
+    for (std::size_t at = 0; at < sent.size(); at += piece)
+      ASSERT_TRUE(send_text(fd, sent.substr(at, piece)));
+    const std::string expected = "got " + std::to_string(total);
+    const std::string answer = receive(fd, 5s, nullptr, expected);
+    ASSERT_NE(answer.find(expected), std::string::npos) << answer;
+  }
+  ::close(fd);
+}
+
 // Bytes 0, 1, ..., 250, 0, 1, ... handed out in blocks; it fails at `fail_at`, if anywhere.
 class Pattern : public BodySource {
  public:
