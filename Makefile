@@ -9,7 +9,7 @@ JOBS ?= $(shell nproc)
 # How long `make fuzz` runs each fuzz target.
 FUZZ_SECONDS ?= 600
 
-.PHONY: deps build-deps build test test-tsan test-fuzz bench bench-first-run bench-micro format format-check demo package fuzz
+.PHONY: deps build-deps build test test-tsan test-fuzz bench bench-first-run bench-micro bench-companion format format-check demo package fuzz
 
 # Everything: what building needs and what the tests need.
 deps:
@@ -70,6 +70,14 @@ bench-micro: deps
 	cmake --preset release-tests
 	cmake --build --preset release-tests
 	@for b in build-release-tests/bin/*_bench; do echo "== $$b"; $$b; done
+
+# The companion under load from loopback addresses of its own: downloads, slow clients,
+# uploads and TLS (companion/tests/figures.py); OLD=PATH measures another build first.
+bench-companion: build
+	@for server in $(OLD) build/bin/krugovid-companion; do \
+	  companion/tests/figures.py --server $$server --load-tool build/bin/krugovid-companion-load \
+	    --make-certs scripts/make-certs || exit 1; \
+	done
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -1,27 +1,21 @@
 #include "companion/companion.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
+#include <microhttpd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <fstream>
-#include <iterator>
-#include <sstream>
-#include <system_error>
+#include <cstdio>
+#include <memory>
+#include <string>
 #include <utility>
 
-#include "access/atomic_file.h"
-#include "access/file_error.h"
+#include "companion/compression.h"
 #include "report/builtin_head_page.h"
 #include "report/html_escape.h"
 
 namespace krugovid::companion {
-
-namespace fs = std::filesystem;
 
 std::string_view head_page() { return builtin_head_page(); }
 
@@ -29,71 +23,21 @@ namespace {
 
 const char kHtml[] = "text/html; charset=utf-8";
 const char kText[] = "text/plain; charset=utf-8";
-constexpr std::size_t kMaxIdDigits = 20;
-constexpr std::size_t kMaxNameBytes = 1024;
-
-bool is_id(const std::string& s) {
-  return !s.empty() && s.size() <= kMaxIdDigits &&
-         std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-std::optional<std::string> read_whole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-// A stored upload: "krugovid-upload 1\n", the name's length in bytes, "\n", the name, the body.
-constexpr std::string_view kMagic = "krugovid-upload 1\n";
-constexpr std::size_t kFormSlack = std::size_t{1} << 20;
-
-std::string stored_form(const Upload& upload) {
-  std::string bytes(kMagic);
-  bytes += std::to_string(upload.username.size()) + "\n";
-  bytes += upload.username;
-  bytes += upload.body;
-  return bytes;
-}
-
-// The name and where the body begins, from the first bytes of a stored upload.
-std::optional<std::pair<std::string, std::size_t>> parse_head(std::string_view bytes) {
-  if (!bytes.starts_with(kMagic)) return std::nullopt;
-  const std::size_t digits = kMagic.size();
-  const std::size_t end = bytes.find('\n', digits);
-  if (end == std::string_view::npos || end == digits || end - digits > 4) return std::nullopt;
-  std::size_t length = 0;
-  for (std::size_t i = digits; i < end; ++i) {
-    if (bytes[i] < '0' || bytes[i] > '9') return std::nullopt;
-    length = length * 10 + static_cast<std::size_t>(bytes[i] - '0');
-  }
-  if (length > kMaxNameBytes || bytes.size() - end - 1 < length) return std::nullopt;
-  return std::make_pair(std::string(bytes.substr(end + 1, length)), end + 1 + length);
-}
-
-// Blocks of this size are what a file takes on a disk, however small it is.
-constexpr std::uintmax_t kBlock = 4096;
-
-std::uintmax_t charged(std::uintmax_t file_size) {
-  return std::max<std::uintmax_t>(1, (file_size + kBlock - 1) / kBlock) * kBlock;
-}
-
-// A temporary beside a report, "ID.html.part-PID-N" as AtomicFile names them, of a process
-// that is gone: a crash left it. One of a live process may be an upload being written.
-bool left_by_a_crash(const std::string& name) {
-  const auto part = name.find(".html.part-");
-  if (part == std::string::npos || !is_id(name.substr(0, part))) return false;
-  const char* digits = name.data() + part + std::string_view(".html.part-").size();
-  pid_t pid = 0;
-  const auto [end, error] = std::from_chars(digits, name.data() + name.size(), pid);
-  if (error != std::errc() || end == digits || *end != '-' || pid <= 0) return false;
-  return ::kill(pid, 0) != 0 && errno == ESRCH;
-}
+// The header page alone, and the list: nothing but their own inline code, never in a frame.
+const char kHeadPolicy[] =
+    "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
+    "img-src data: blob:; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+const char kListPolicy[] =
+    "default-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+// What the whole form may carry besides the report.
+constexpr std::uint64_t kFormSlack = std::uint64_t{1} << 20;
+// A body announced this much over its cap is still read away, so that the client, which
+// sends before it reads, gets its 413 instead of a closed connection.
+constexpr std::uint64_t kDrainAllowance = std::uint64_t{1} << 20;
 
 // The page number asked for by "?page=N", 1 when none or none that reads.
-std::size_t page_asked(const httplib::Request& req) {
-  const std::string text = req.get_param_value("page");
+std::size_t page_asked(const Request& req) {
+  const std::string text = req.query("page").value_or("");
   std::size_t page = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), page);
   return error == std::errc() && end == text.data() + text.size() && page > 0 ? page : 1;
@@ -124,249 +68,299 @@ std::string reports_page(const ReportStore& store, std::size_t page, std::size_t
   return html + "</body>\n</html>\n";
 }
 
+// "localhost", "app.localhost:8352": names that only ever lead to this machine. A browser
+// that kept such a name to HTTPS would do so for every other local server under it.
+bool names_this_machine(std::string host) {
+  if (host.starts_with('[')) return false;  // an IPv6 literal, which browsers never pin
+  host = host.substr(0, host.find(':'));
+  for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (host.ends_with('.')) host.pop_back();
+  return host == "localhost" || host.ends_with(".localhost");
+}
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// What every answer carries.
+Headers common_headers(const Request& req) {
+  Headers headers = {{"X-Content-Type-Options", "nosniff"}};
+  if (!names_this_machine(req.header("Host").value_or("")))
+    headers.emplace_back("Strict-Transport-Security", kStrictTransport);
+  return headers;
+}
+
+Answer text_answer(Headers headers, int status, std::string text) {
+  Answer answer;
+  answer.status = status;
+  answer.headers = std::move(headers);
+  answer.headers.emplace_back("Content-Type", kText);
+  answer.text = std::move(text);
+  return answer;
+}
+
+Answer empty_answer(Headers headers, int status) {
+  Answer answer;
+  answer.status = status;
+  answer.headers = std::move(headers);
+  return answer;
+}
+
+// A stored report as served: the header page, then the body from the open file.
+class ReportSource : public BodySource {
+ public:
+  ReportSource(std::string_view head, OpenReport report)
+      : head_(head), report_(std::move(report)) {}
+
+  std::size_t read(char* out, std::size_t max) override {
+    if (at_ < head_.size()) {
+      const std::size_t n = std::min(max, head_.size() - at_);
+      std::copy_n(head_.data() + at_, n, out);
+      at_ += n;
+      return n;
+    }
+    const std::uint64_t body_at = at_ - head_.size();
+    const std::uint64_t left = report_.body_size - body_at;
+    if (left == 0) return 0;
+    for (;;) {
+      const ssize_t n = ::pread(report_.fd.get(), out, std::min<std::uint64_t>(max, left),
+                                static_cast<off_t>(report_.body_offset + body_at));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw std::runtime_error("the stored report cannot be read");
+      at_ += static_cast<std::uint64_t>(n);
+      return static_cast<std::size_t>(n);
+    }
+  }
+
+  std::optional<std::uint64_t> size() const override { return head_.size() + report_.body_size; }
+
+ private:
+  std::string_view head_;
+  OpenReport report_;
+  std::uint64_t at_ = 0;
+};
+
+std::string hex(std::uint64_t value) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+// FNV-1a: a fingerprint of the header page, so that a new one gives reports new tags.
+std::uint64_t fingerprint(std::string_view bytes) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const char c : bytes) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
+// True when an If-None-Match header names the tag (or is "*"); weak tags compare as strong.
+bool matches(std::string_view if_none_match, const std::string& tag) {
+  for (std::size_t at = 0; at < if_none_match.size();) {
+    const std::size_t end = std::min(if_none_match.find(',', at), if_none_match.size());
+    std::string_view item = if_none_match.substr(at, end - at);
+    at = end + 1;
+    while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+    while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
+    if (item.starts_with("W/")) item.remove_prefix(2);
+    if (item == "*" || item == tag) return true;
+  }
+  return false;
+}
+
+// An upload, read as it arrives: the form through libmicrohttpd's post processor into an
+// UploadReceiver, counted all the way.
+class UploadBody : public BodyReader {
+ public:
+  UploadBody(const Request& req, ReportStore& store, const CompanionOptions& options,
+             Headers headers, std::uint64_t cap, std::uint64_t announced)
+      : receiver_(store, options.max_report_bytes),
+        headers_(std::move(headers)),
+        limit_(std::max(cap, announced)),
+        announced_too_large_(announced > cap) {
+    if (announced_too_large_) return;
+    if (const auto boundary = multipart_boundary(req.header("Content-Type").value_or(""))) {
+      processor_ = MHD_create_post_processor(req.connection(), 64 * 1024, &UploadBody::part, this);
+      if (processor_ != nullptr) end_.emplace(*boundary);
+    }
+  }
+
+  ~UploadBody() override {
+    if (processor_ != nullptr) MHD_destroy_post_processor(processor_);
+  }
+
+  bool take(std::string_view bytes) override {
+    received_ += bytes.size();
+    // Only a chunked body gets here: one with a length is never longer than it.
+    if (received_ > limit_) return false;
+    if (processor_ == nullptr || stopped_) return true;
+    // What follows the form's end is no part of it.
+    const std::size_t form = end_->take(bytes);
+    if (form > 0 && MHD_post_process(processor_, bytes.data(), form) != MHD_YES) stopped_ = true;
+    return true;
+  }
+
+  Answer finish() override {
+    if (announced_too_large_) return answer(413, "the upload is too large");
+    if (processor_ == nullptr) return answer(400, "the upload must be a multipart form");
+    bool complete = !stopped_ && end_->reached();
+    complete = MHD_destroy_post_processor(processor_) == MHD_YES && complete;
+    processor_ = nullptr;
+    try {
+      receiver_.finish(complete);
+      return answer(200, "stored");
+    } catch (const StorageFull&) {
+      return answer(507, "the server has no room for more reports");
+    } catch (const UploadTooLarge& e) {
+      return answer(413, e.what());
+    } catch (const UploadRejected& e) {
+      return answer(400, e.what());
+    } catch (const std::exception&) {
+      return answer(500, "the report could not be stored");
+    }
+  }
+
+ private:
+  static MHD_Result part(void* cls, MHD_ValueKind, const char* key, const char*, const char*,
+                         const char*, const char* data, std::uint64_t offset, std::size_t size) {
+    auto* self = static_cast<UploadBody*>(cls);
+    // An empty value may come without any bytes at all.
+    const std::string_view bytes = size == 0 ? std::string_view() : std::string_view(data, size);
+    return self->receiver_.field(key == nullptr ? "" : key, offset, bytes) ? MHD_YES : MHD_NO;
+  }
+
+  Answer answer(int status, const std::string& text) {
+    return text_answer(headers_, status, text + "\n");
+  }
+
+  UploadReceiver receiver_;
+  Headers headers_;
+  std::uint64_t limit_;
+  bool announced_too_large_;
+  MHD_PostProcessor* processor_ = nullptr;
+  std::optional<FormEnd> end_;
+  std::uint64_t received_ = 0;
+  bool stopped_ = false;
+};
+
+class Companion {
+ public:
+  Companion(ReportStore& store, CompanionOptions options)
+      : store_(store),
+        options_(options),
+        head_gzip_(gzip(head_page())),
+        head_tag_(hex(fingerprint(head_page()))) {
+    options_.reports_per_page = std::max<std::size_t>(options_.reports_per_page, 1);
+  }
+
+  Route route(const Request& req) const {
+    Headers headers = common_headers(req);
+    const std::string_view path = req.path();
+    const std::string_view method = req.method();
+    if (method == "POST" && path == "/upload.cgi") return upload(req, std::move(headers));
+    if (method != "GET" && method != "HEAD") {
+      static constexpr std::string_view kKnown[] = {"POST",    "PUT",   "DELETE", "CONNECT",
+                                                    "OPTIONS", "TRACE", "PATCH",  "PRI"};
+      const bool known =
+          std::find(std::begin(kKnown), std::end(kKnown), method) != std::end(kKnown);
+      return empty_answer(std::move(headers), known ? 404 : 400);
+    }
+    if (path == "/head.html") return head(req, std::move(headers));
+    if (path == "/" || path == "/reports") {
+      Answer answer = empty_answer(std::move(headers), 302);
+      answer.headers.emplace_back("Location", "/reports/");
+      return answer;
+    }
+    if (path == "/reports/") return list(req, std::move(headers));
+    constexpr std::string_view kReports = "/reports/";
+    if (path.starts_with(kReports) && path.size() > kReports.size() &&
+        path.find_first_not_of("0123456789", kReports.size()) == std::string_view::npos)
+      return report(req, std::string(path.substr(kReports.size())), std::move(headers));
+    return empty_answer(std::move(headers), 404);
+  }
+
+ private:
+  static bool gzipped(const Request& req) {
+    return accepts_gzip(req.header("Accept-Encoding").value_or(""));
+  }
+
+  Answer head(const Request& req, Headers headers) const {
+    Answer answer = page_answer(std::move(headers), kHeadPolicy);
+    if (gzipped(req)) {
+      answer.headers.emplace_back("Content-Encoding", "gzip");
+      answer.fixed = head_gzip_;
+    } else {
+      answer.fixed = head_page();
+    }
+    return answer;
+  }
+
+  Answer list(const Request& req, Headers headers) const {
+    Answer answer = page_answer(std::move(headers), kListPolicy);
+    answer.text = reports_page(store_, page_asked(req), options_.reports_per_page);
+    if (gzipped(req)) {
+      answer.headers.emplace_back("Content-Encoding", "gzip");
+      answer.text = gzip(answer.text);
+    }
+    return answer;
+  }
+
+  static Answer page_answer(Headers headers, const char* policy) {
+    Answer answer;
+    answer.headers = std::move(headers);
+    answer.headers.insert(answer.headers.end(), {{"Content-Type", kHtml},
+                                                 {"Content-Security-Policy", policy},
+                                                 {"Vary", "Accept-Encoding"}});
+    return answer;
+  }
+
+  Answer report(const Request& req, const std::string& id, Headers headers) const {
+    std::optional<OpenReport> stored = store_.open(id);
+    if (!stored) return text_answer(std::move(headers), 404, "no such report\n");
+    const bool gz = gzipped(req);
+    // The file's identity and the header page's: either changing makes another page.
+    const std::string tag = "\"" + hex(stored->inode) + "-" + hex(stored->body_size) + "-" +
+                            hex(static_cast<std::uint64_t>(stored->modified_ns)) + "-" + head_tag_ +
+                            (gz ? "-gz" : "") + "\"";
+    headers.insert(headers.end(),
+                   {{"ETag", tag}, {"Vary", "Accept-Encoding"}, {"Cache-Control", "no-cache"}});
+    if (matches(req.header("If-None-Match").value_or(""), tag))
+      return empty_answer(std::move(headers), 304);
+    Answer answer;
+    answer.headers = std::move(headers);
+    answer.headers.insert(answer.headers.end(),
+                          {{"Content-Type", kHtml}, {"Content-Security-Policy", kReportPolicy}});
+    answer.stream = std::make_unique<ReportSource>(head_page(), std::move(*stored));
+    if (gz) {
+      answer.headers.emplace_back("Content-Encoding", "gzip");
+      answer.stream = std::make_unique<GzipSource>(std::move(answer.stream));
+    }
+    return answer;
+  }
+
+  Route upload(const Request& req, Headers headers) const {
+    const std::uint64_t cap = options_.max_report_bytes + kFormSlack;
+    std::uint64_t announced = 0;
+    if (const auto length = req.header("Content-Length")) {
+      std::from_chars(length->data(), length->data() + length->size(), announced);
+      // Far past the cap: refused before a byte of it is read, and the connection closed.
+      if (announced > cap + kDrainAllowance)
+        return text_answer(std::move(headers), 413, "the upload is too large\n");
+    }
+    return std::make_unique<UploadBody>(req, store_, options_, std::move(headers), cap, announced);
+  }
+
+  ReportStore& store_;
+  CompanionOptions options_;
+  std::string head_gzip_;
+  std::string head_tag_;
+};
+
 }  // namespace
 
-UploadReader::UploadReader(std::size_t max_body) : max_body_(max_body) {}
-
-bool UploadReader::begin_part(const std::string& name) {
-  const struct {
-    const char* name;
-    std::string* field;
-    std::size_t cap;
-  } known[] = {
-      // One byte over a cap is kept, so that finish() can tell what was too long.
-      {"username", &upload_.username, kMaxNameBytes + 1},
-      {"idnum", &upload_.idnum, kMaxIdDigits + 1},
-      {"upload_file", &upload_.body, max_body_},
-  };
-  field_ = nullptr;
-  for (std::size_t i = 0; i < std::size(known); ++i) {
-    if (name != known[i].name) continue;
-    if (seen_[i]) return false;
-    seen_[i] = true;
-    field_ = known[i].field;
-    field_cap_ = known[i].cap;
-  }
-  return true;
-}
-
-bool UploadReader::add(const char* data, std::size_t size) {
-  total_ += size;
-  if (total_ > max_body_ + kFormSlack) too_large_ = true;
-  if (field_ != nullptr) {
-    if (field_ == &upload_.body && field_->size() + size > field_cap_) too_large_ = true;
-    if (!too_large_) field_->append(data, std::min(size, field_cap_ - field_->size()));
-  }
-  return !too_large_;
-}
-
-Upload UploadReader::finish() {
-  if (too_large_)
-    throw UploadTooLarge("the report is larger than " + std::to_string(max_body_) + " bytes");
-  const char* names[] = {"username", "idnum", "upload_file"};
-  for (std::size_t i = 0; i < std::size(names); ++i) {
-    if (!seen_[i]) throw UploadRejected(std::string("missing field ") + names[i]);
-  }
-  if (!is_id(upload_.idnum)) throw UploadRejected("idnum must be 1 to 20 digits");
-  if (upload_.username.size() > kMaxNameBytes) throw UploadRejected("username is too long");
-  return std::move(upload_);
-}
-
-ReportStore::ReportStore(fs::path folder, std::uintmax_t quota)
-    : folder_(std::move(folder)), quota_(quota) {
-  std::error_code error;
-  fs::create_directories(folder_, error);
-  if (error) throw FileError("cannot make the folder", folder_, error);
-  fs::directory_iterator item(folder_, error);
-  for (const fs::directory_iterator end; !error && item != end; item.increment(error)) {
-    const fs::path& path = item->path();
-    const std::string name = path.filename().string();
-    if (left_by_a_crash(name)) {
-      std::error_code ignored;
-      fs::remove(path, ignored);
-      continue;
-    }
-    const std::string id = path.stem().string();
-    if (path.extension() != ".html" || !is_id(id)) continue;
-    if (auto indexed = read_entry(id)) {
-      used_ += indexed->charged;
-      index_[id] = std::move(*indexed);
-    }
-  }
-  if (error) throw FileError("cannot list the folder", folder_, error);
-}
-
-void ReportStore::save(const Upload& upload) {
-  if (!is_id(upload.idnum)) throw std::invalid_argument("not a user id");
-  if (upload.username.size() > kMaxNameBytes) throw std::invalid_argument("name too long");
-  const std::string bytes = stored_form(upload);
-  const std::uintmax_t charge = charged(bytes.size());
-  {
-    // Room is taken before the file is written, so that uploads at once cannot share it.
-    const std::lock_guard lock(mutex_);
-    const auto old = index_.find(upload.idnum);
-    const std::uintmax_t freed = old == index_.end() ? 0 : old->second.charged;
-    if (used_ + reserved_ + charge > quota_ + freed)
-      throw StorageFull("the stored reports would take more than " + std::to_string(quota_) +
-                        " bytes");
-    reserved_ += charge;
-  }
-  try {
-    AtomicFile file(folder_ / (upload.idnum + ".html"));
-    file.write(bytes);
-    file.commit();
-  } catch (...) {
-    const std::lock_guard lock(mutex_);
-    reserved_ -= charge;
-    throw;
-  }
-  // The index takes what the file under the id holds now, read under the lock: whatever order
-  // concurrent uploads to one id were renamed in, the last to look finds the last one.
-  const std::lock_guard lock(mutex_);
-  reserved_ -= charge;
-  std::optional<Indexed> stored = read_entry(upload.idnum);
-  const auto old = index_.find(upload.idnum);
-  used_ -= old == index_.end() ? 0 : old->second.charged;
-  if (!stored) {
-    if (old != index_.end()) index_.erase(old);  // removed by hand meanwhile
-    return;
-  }
-  used_ += stored->charged;
-  index_[upload.idnum] = std::move(*stored);
-}
-
-std::optional<ReportStore::Indexed> ReportStore::read_entry(const std::string& idnum) const {
-  // Only the head is read, and the size taken from the same open file.
-  const int fd = ::open((folder_ / (idnum + ".html")).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return std::nullopt;
-  std::string head(kMagic.size() + 8 + kMaxNameBytes, '\0');
-  const ssize_t got = ::read(fd, head.data(), head.size());
-  struct stat info {};
-  const bool stat_ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  ::close(fd);
-  head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-  const auto parsed = parse_head(head);
-  const auto size = static_cast<std::uintmax_t>(info.st_size);
-  if (!parsed || !stat_ok || size < parsed->second) return std::nullopt;  // no stored upload
-  return Indexed{{idnum, parsed->first, size - parsed->second}, charged(size)};
-}
-
-std::optional<ReportStore::Stored> ReportStore::load(const std::string& idnum) const {
-  if (!is_id(idnum)) return std::nullopt;
-  const auto bytes = read_whole(folder_ / (idnum + ".html"));
-  if (!bytes) return std::nullopt;
-  const auto head = parse_head(*bytes);
-  if (!head) return std::nullopt;
-  return Stored{head->first, bytes->substr(head->second)};
-}
-
-std::optional<std::string> ReportStore::body(const std::string& idnum) const {
-  auto stored = load(idnum);
-  if (!stored) return std::nullopt;
-  return std::move(stored->body);
-}
-
-std::vector<ReportStore::Entry> ReportStore::list() const { return list(0, count()); }
-
-std::vector<ReportStore::Entry> ReportStore::list(std::size_t first, std::size_t count) const {
-  const std::lock_guard lock(mutex_);
-  std::vector<Entry> entries;
-  if (first >= index_.size()) return entries;
-  entries.reserve(std::min(count, index_.size() - first));
-  for (auto it = std::next(index_.begin(), static_cast<std::ptrdiff_t>(first));
-       it != index_.end() && entries.size() < count; ++it)
-    entries.push_back(it->second.entry);
-  return entries;
-}
-
-std::size_t ReportStore::count() const {
-  const std::lock_guard lock(mutex_);
-  return index_.size();
-}
-
-std::uintmax_t ReportStore::used() const {
-  const std::lock_guard lock(mutex_);
-  return used_;
-}
-
-void install_companion(httplib::Server& server, ReportStore& store, CompanionOptions options) {
-  // A body with a length over the caps gets 413 from the library before it is read; one
-  // without (chunked) is counted as it arrives by UploadReader.
-  server.set_payload_max_length(options.max_report_bytes + kFormSlack);
-
-  server.Get("/head.html", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(std::string(head_page()), kHtml);
-  });
-
-  server.Post("/upload.cgi", [&store, options](const httplib::Request& req, httplib::Response& res,
-                                               const httplib::ContentReader& content_reader) {
-    const auto answer = [&res](int status, const std::string& text) {
-      res.status = status;
-      res.set_content(text + "\n", kText);
-    };
-    const std::size_t cap = options.max_report_bytes + kFormSlack;
-    // A length past the cap: the library reads such a body away unseen, so the reader below
-    // gets nothing and would take the upload for a malformed form.
-    if (req.has_header("Content-Length") &&
-        req.get_header_value<uint64_t>("Content-Length") > cap) {
-      content_reader([](const char*, size_t) { return false; });
-      return answer(413, "the upload is too large");
-    }
-    UploadReader reader(options.max_report_bytes);
-    bool complete = false;
-    if (req.is_multipart_form_data()) {
-      complete = content_reader(
-          [&reader](const httplib::MultipartFormData& part) {
-            return reader.begin_part(part.name);
-          },
-          [&reader](const char* data, size_t size) { return reader.add(data, size); });
-    } else {
-      // Read and dropped, counted all the same, so that the answer is not cut off.
-      std::size_t total = 0;
-      content_reader([&](const char*, size_t size) {
-        total += size;
-        return total <= cap;
-      });
-      if (total > cap) return answer(413, "the upload is too large");
-      return answer(400, "the upload must be a multipart form");
-    }
-    try {
-      Upload upload = reader.finish();
-      if (!complete) return answer(400, "the multipart form is malformed");
-      store.save(upload);
-      answer(200, "stored");
-    } catch (const StorageFull&) {
-      answer(507, "the server has no room for more reports");
-    } catch (const UploadTooLarge& e) {
-      answer(413, e.what());
-    } catch (const UploadRejected& e) {
-      answer(400, complete ? e.what() : "the multipart form is malformed");
-    } catch (const std::exception&) {
-      answer(500, "the report could not be stored");
-    }
-  });
-
-  const auto to_list = [](const httplib::Request&, httplib::Response& res) {
-    res.set_redirect("/reports/");
-  };
-  server.Get("/", to_list);
-  server.Get("/reports", to_list);
-  server.Get("/reports/", [&store, options](const httplib::Request& req, httplib::Response& res) {
-    res.set_content(
-        reports_page(store, page_asked(req), std::max<std::size_t>(options.reports_per_page, 1)),
-        kHtml);
-  });
-  server.Get(R"(/reports/(\d+))", [&store](const httplib::Request& req, httplib::Response& res) {
-    const auto body = store.body(req.matches[1].str());
-    if (!body) {
-      res.status = 404;
-      res.set_content("no such report\n", kText);
-      return;
-    }
-    res.set_header("Content-Security-Policy", "sandbox allow-scripts");
-    res.set_header("X-Content-Type-Options", "nosniff");
-    res.set_content(std::string(head_page()) + *body, kHtml);
-  });
+Router companion_router(ReportStore& store, CompanionOptions options) {
+  auto companion = std::make_shared<const Companion>(store, options);
+  return [companion](const Request& req) { return companion->route(req); };
 }
 
 }  // namespace krugovid::companion

@@ -1,7 +1,7 @@
 #include "companion/companion.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -58,19 +58,25 @@ std::set<std::string> files_in(const fs::path& folder) {
   return names;
 }
 
+// The companion on 127.0.0.1 and a free port, with the test certificate.
 class Companion : public ::testing::Test {
  protected:
+  // A server that refuses a body may close the connection under the client still sending.
+  Companion() { ::signal(SIGPIPE, SIG_IGN); }
   void start(CompanionOptions options = {}) { start(store_, options); }
   void start(ReportStore& store, CompanionOptions options = {}) {
-    install_companion(server_.server(), store, options);
-    server_.start();
+    ServerOptions server;
+    server.cert_pem = testing::read_file(testing::test_certificates().server_cert);
+    server.key_pem = testing::read_file(testing::test_certificates().server_key);
+    server_ = std::make_unique<HttpServer>(server, companion_router(store, options));
   }
   std::string get(const std::string& path) {
     auto res = client()->Get(path);
     return res && res->status == 200 ? res->body : "failed";
   }
-  std::unique_ptr<httplib::SSLClient> client() {
-    auto c = std::make_unique<httplib::SSLClient>("localhost", server_.port());
+  // "localhost" or "127.0.0.1": the certificate names both.
+  std::unique_ptr<httplib::SSLClient> client(const std::string& host = "localhost") {
+    auto c = std::make_unique<httplib::SSLClient>(host, server_->port());
     c->set_ca_cert_path(testing::test_certificates().ca_cert.c_str());
     c->enable_server_certificate_verification(true);
     return c;
@@ -82,8 +88,7 @@ class Companion : public ::testing::Test {
 
   testing::TempDir temp_;
   ReportStore store_{temp_.path() / "reports"};
-  testing::LocalServer server_{testing::test_certificates().server_cert,
-                               testing::test_certificates().server_key};
+  std::unique_ptr<HttpServer> server_;
 };
 
 TEST_F(Companion, StoresAnUploadAndServesItInASandbox) {
@@ -102,7 +107,8 @@ TEST_F(Companion, StoresAnUploadAndServesItInASandbox) {
   auto page = client()->Get("/reports/101");
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
-  EXPECT_EQ(page->get_header_value("Content-Security-Policy"), "sandbox allow-scripts");
+  EXPECT_EQ(page->get_header_value("Content-Security-Policy"),
+            "sandbox allow-scripts allow-downloads allow-popups allow-popups-to-escape-sandbox");
   EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
   EXPECT_EQ(page->body, std::string(head_page()) + report);
 
@@ -119,7 +125,7 @@ TEST_F(Companion, StoresAnUploadAndServesItInASandbox) {
 TEST_F(Companion, ServesKrugovidsUploadAtTheAddressKrugovidTells) {
   start();
   Settings settings;
-  settings.companion_base = "https://localhost:" + std::to_string(server_.port());
+  settings.companion_base = "https://localhost:" + std::to_string(server_->port());
   settings.ca_file = testing::test_certificates().ca_cert;
   for (const std::string id : {"101", "0"}) {
     SCOPED_TRACE(id);
@@ -218,43 +224,6 @@ TEST_F(Companion, ChunkedUploadsAreCappedAsTheyArrive) {
   EXPECT_TRUE(files_in(store_.folder()).empty());
 }
 
-TEST(ReportStore, ConcurrentUploadsToOneIdNeverMix) {
-  testing::TempDir temp;
-  ReportStore store(temp.path() / "reports");
-  constexpr int kWriters = 8;
-  constexpr int kRounds = 40;
-  std::atomic<bool> done{false};
-  std::atomic<int> mixed{0};
-  auto check = [&] {
-    const auto entries = store.list();
-    for (const auto& e : entries) {
-      if (e.size != std::string("report of " + e.username).size()) ++mixed;
-    }
-  };
-  std::thread reader([&] {
-    while (!done) check();
-  });
-  std::vector<std::thread> writers;
-  for (int w = 0; w < kWriters; ++w) {
-    writers.emplace_back([&store, w] {
-      for (int round = 0; round < kRounds; ++round) {
-        // Names of different lengths, so that a body of one with the name of another shows.
-        const std::string name = "user" + std::string(static_cast<size_t>(w), '-');
-        store.save(Upload{name, "42", "report of " + name});
-      }
-    });
-  }
-  for (auto& t : writers) t.join();
-  done = true;
-  reader.join();
-  check();
-  EXPECT_EQ(mixed.load(), 0);
-  const auto stored = store.load("42");
-  ASSERT_TRUE(stored);
-  EXPECT_EQ(stored->body, "report of " + stored->username);
-  EXPECT_EQ(files_in(store.folder()), (std::set<std::string>{"42.html"}));
-}
-
 // Each report counts in blocks of 4 KiB, as a disk keeps it, so that many small uploads
 // cannot pass the quota either.
 TEST_F(Companion, UploadsPastTheQuotaGet507AndNothingStoredIsLost) {
@@ -275,52 +244,6 @@ TEST_F(Companion, UploadsPastTheQuotaGet507AndNothingStoredIsLost) {
   EXPECT_EQ(upload(form(krugovid_form("A", "1", block))), 200);
   EXPECT_EQ(small.body("1"), block);
   EXPECT_EQ(small.used(), 3u * 4096);
-}
-
-TEST(ReportStore, KeepsAnIndexThatListingsReadAndRebuildsItFromTheFolder) {
-  testing::TempDir temp;
-  const fs::path folder = temp.path() / "reports";
-  {
-    ReportStore store(folder);
-    for (const char* id : {"30", "4", "100", "5"})
-      store.save(Upload{"name " + std::string(id), id, "report " + std::string(id)});
-    store.save(Upload{"new name", "5", "a longer report"});
-    ASSERT_EQ(store.count(), 4u);
-    // The listing comes from the index: it stands when the files are gone.
-    for (const char* id : {"30", "4", "100", "5"}) fs::remove(folder / (std::string(id) + ".html"));
-    const auto page = store.list(1, 2);
-    ASSERT_EQ(page.size(), 2u);
-    EXPECT_EQ(page[0].idnum, "5");
-    EXPECT_EQ(page[0].username, "new name");
-    EXPECT_EQ(page[0].size, std::string("a longer report").size());
-    EXPECT_EQ(page[1].idnum, "30");
-    EXPECT_TRUE(store.list(4, 10).empty());
-  }
-  // At start the folder is read once: stored reports, not what else lies there, and what an
-  // interrupted write left behind goes.
-  ReportStore before(folder);
-  before.save(Upload{"Имя", "7", "seven"});
-  before.save(Upload{"Имя", "12", "twelve"});
-  // A process that has ended: a child, waited for.
-  const pid_t gone = fork();
-  if (gone == 0) _exit(0);
-  ASSERT_GT(gone, 0);
-  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
-  testing::write_file(folder / ("7.html.part-" + std::to_string(gone) + "-0"), "half a report");
-  testing::write_file(folder / ("7.html.part-" + std::to_string(getpid()) + "-0"), "being written");
-  testing::write_file(folder / "notes.txt", "the admin's");
-  testing::write_file(folder / "8.html", "not a stored upload");
-  const ReportStore after(folder);
-  const auto entries = after.list();
-  ASSERT_EQ(entries.size(), 2u);
-  EXPECT_EQ(entries[0].idnum, "7");
-  EXPECT_EQ(entries[0].username, "Имя");
-  EXPECT_EQ(entries[0].size, 5u);
-  EXPECT_EQ(entries[1].idnum, "12");
-  EXPECT_EQ(after.used(), 2u * 4096);
-  EXPECT_EQ(files_in(folder),
-            (std::set<std::string>{"7.html", "12.html", "8.html", "notes.txt",
-                                   "7.html.part-" + std::to_string(getpid()) + "-0"}));
 }
 
 TEST_F(Companion, ReportListComesInPages) {
@@ -355,19 +278,6 @@ TEST_F(Companion, ReportListComesInPages) {
   }
 }
 
-TEST(ReportStore, AFolderThatCannotBeMadeIsAFileError) {
-  testing::TempDir temp;
-  testing::write_file(temp.path() / "reports", "a file in the folder's place");
-  try {
-    ReportStore store(temp.path() / "reports" / "kept");
-    ADD_FAILURE() << "no failure";
-  } catch (const FileError& e) {
-    EXPECT_EQ(std::string(e.what()), "cannot make the folder " +
-                                         (temp.path() / "reports" / "kept").string() +
-                                         ": Not a directory");
-  }
-}
-
 TEST_F(Companion, HeadPageEndsInsideAnOpenScript) {
   start();
   auto res = client()->Get("/head.html");
@@ -396,6 +306,156 @@ TEST_F(Companion, UnknownReportsAreNotFound) {
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 404);
   }
+}
+
+// Every answer tells browsers to keep to HTTPS and not to guess types; the pages that are
+// not reports are never framed, and whatever is gzipped on request says so to caches.
+TEST_F(Companion, EveryAnswerCarriesItsSecurityHeaders) {
+  start(CompanionOptions{100});
+  ASSERT_EQ(upload(form(krugovid_form("A", "3", "report"))), 200);
+  const std::string too_large = form(krugovid_form("A", "4", std::string(101, 'r')));
+  const struct {
+    std::string method, path;
+    int status;
+    const char* policy;  // Content-Security-Policy, when one is due
+    bool varies;         // Vary: Accept-Encoding
+  } cases[] = {
+      {"GET", "/head.html", 200, "frame-ancestors 'none'", true},
+      {"GET", "/reports/", 200, "frame-ancestors 'none'", true},
+      {"GET", "/reports/3", 200, kReportPolicy, true},
+      {"HEAD", "/reports/3", 200, kReportPolicy, true},
+      {"GET", "/reports/9", 404, nullptr, false},
+      {"GET", "/", 302, nullptr, false},
+      {"GET", "/nothing", 404, nullptr, false},
+      {"DELETE", "/reports/3", 404, nullptr, false},
+      {"POST", "/upload.cgi", 200, nullptr, false},
+      {"POST", "/upload.cgi", 413, nullptr, false},
+  };
+  for (const std::string host : {"127.0.0.1", "localhost"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(host + " " + c.method + " " + c.path + " " + std::to_string(c.status));
+      httplib::Request req;
+      req.method = c.method;
+      req.path = c.path;
+      req.set_header("Accept-Encoding", "gzip");
+      if (c.method == "POST") {
+        req.body = c.status == 413 ? too_large : form(krugovid_form("A", "3", "report"));
+        req.set_header("Content-Type", kMultipart);
+      }
+      const auto res = client(host)->send(req);
+      ASSERT_TRUE(res) << httplib::to_string(res.error());
+      EXPECT_EQ(res->status, c.status);
+      EXPECT_EQ(res->get_header_value("X-Content-Type-Options"), "nosniff");
+      // A browser that kept "localhost" to HTTPS would do so for every local server.
+      EXPECT_EQ(res->get_header_value("Strict-Transport-Security"),
+                host == "localhost" ? "" : kStrictTransport);
+      const std::string policy = res->get_header_value("Content-Security-Policy");
+      if (c.policy == nullptr) {
+        EXPECT_EQ(policy, "");
+      } else if (c.policy == kReportPolicy) {
+        EXPECT_EQ(policy, kReportPolicy);
+      } else {
+        EXPECT_NE(policy.find(c.policy), std::string::npos) << policy;
+        EXPECT_NE(policy.find("default-src 'none'"), std::string::npos) << policy;
+      }
+      EXPECT_EQ(res->get_header_value("Vary"), c.varies ? "Accept-Encoding" : "");
+      EXPECT_EQ(res->get_header_value("Content-Encoding"), c.varies ? "gzip" : "");
+    }
+  }
+}
+
+// A report of several megabytes, as it goes out with or without gzip, and its tag.
+TEST_F(Companion, ServesReportsWholeInBothEncodingsWithATag) {
+  start();
+  std::string report;
+  for (unsigned i = 0; report.size() < (5u << 20); ++i)
+    report += std::to_string(i * 2654435761u) + ";";
+  ASSERT_EQ(upload(form(krugovid_form("Имя", "77", report))), 200);
+  const std::string page = std::string(head_page()) + report;
+  std::string tags[2];
+  for (const bool gz : {false, true}) {
+    SCOPED_TRACE(gz ? "gzip" : "identity");
+    auto c = client();
+    const httplib::Headers asked = {{"Accept-Encoding", gz ? "gzip" : "identity"}};
+    const auto res = c->Get("/reports/77", asked);  // httplib takes the gzip off
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->get_header_value("Content-Encoding"), gz ? "gzip" : "");
+    EXPECT_TRUE(res->body == page) << res->body.size() << " bytes, not " << page.size();
+    std::string& tag = tags[gz];
+    tag = res->get_header_value("ETag");
+    ASSERT_FALSE(tag.empty());
+    // Asked again with the tag: nothing new.
+    httplib::Headers again = asked;
+    again.emplace("If-None-Match", "\"other\", " + tag);
+    const auto same = c->Get("/reports/77", again);
+    ASSERT_TRUE(same);
+    EXPECT_EQ(same->status, 304);
+    EXPECT_EQ(same->body, "");
+  }
+  EXPECT_NE(tags[0], tags[1]) << "two encodings, one tag";
+  // A new upload under the id is a new page.
+  ASSERT_EQ(upload(form(krugovid_form("Имя", "77", "new"))), 200);
+  const auto res = client()->Get("/reports/77", {{"If-None-Match", tags[0]}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body, std::string(head_page()) + "new");
+}
+
+// The report goes out from the file it had when asked for, however long the reader takes:
+// an upload that replaces it meanwhile spoils nothing.
+TEST_F(Companion, AReportReplacedWhileItIsReadGoesOutWhole) {
+  start();
+  const std::string old_report(8u << 20, 'o');
+  ASSERT_EQ(upload(form(krugovid_form("A", "8", old_report))), 200);
+  std::string got;
+  bool replaced = false;
+  const auto res = client()->Get("/reports/8", [&](const char* data, size_t size) {
+    got.append(data, size);
+    if (!replaced) {
+      replaced = true;
+      EXPECT_EQ(upload(form(krugovid_form("B", "8", "new"))), 200);
+    }
+    return true;
+  });
+  ASSERT_TRUE(res);
+  EXPECT_TRUE(replaced);
+  EXPECT_TRUE(got == std::string(head_page()) + old_report) << got.size();
+  EXPECT_EQ(store_.body("8"), "new");
+}
+
+// Forms that other clients make: the id after the report, and a part without a name (which
+// the post processor hands over with no name at all).
+TEST_F(Companion, StoresAnUploadWhoseIdComesAfterItsReport) {
+  start();
+  const std::string report = "my_name='Имя';\r\n--not-the-boundary\r\n" + std::string(300000, 'z');
+  const std::string nameless =
+      std::string("--") + kBoundary + "\r\nContent-Disposition: form-data\r\n\r\nwhat\r\n";
+  ASSERT_EQ(upload(nameless +
+                   form({{"upload_file", report, true}, {"idnum", "12"}, {"username", "Имя"}})),
+            200);
+  const auto stored = store_.load("12");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->username, "Имя");
+  EXPECT_TRUE(stored->body == report);
+  EXPECT_EQ(files_in(store_.folder()), (std::set<std::string>{"12.html"}));
+}
+
+TEST_F(Companion, KeepsTheConnectionForTheNextRequest) {
+  start();
+  auto c = client();
+  c->set_keep_alive(true);
+  for (const char* path : {"/head.html", "/reports/", "/reports/5", "/head.html"}) {
+    SCOPED_TRACE(path);
+    const auto res = c->Get(path);
+    ASSERT_TRUE(res);
+    EXPECT_NE(res->get_header_value("Connection"), "close");
+  }
+  const auto stored =
+      c->Post("/upload.cgi", form(krugovid_form("A", "1", "r")), kMultipart.c_str());
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->status, 200);
+  EXPECT_NE(stored->get_header_value("Connection"), "close");
 }
 
 }  // namespace

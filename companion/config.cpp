@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -46,6 +47,18 @@ std::optional<std::uintmax_t> size_in_bytes(const std::string& text) {
   return value;
 }
 
+constexpr std::uintmax_t kMostConnections = 100000;
+
+// A decimal number from `least` to `most`, digits only.
+std::optional<std::uintmax_t> whole_number(const std::string& text, std::uintmax_t least,
+                                           std::uintmax_t most) {
+  std::uintmax_t value = 0;
+  const char* const end = text.data() + text.size();
+  const auto [rest, error] = std::from_chars(text.data(), end, value);
+  if (error != std::errc() || rest != end || value < least || value > most) return std::nullopt;
+  return value;
+}
+
 // Sets one setting; returns an empty text, or what is wrong with the value.
 std::string apply(ServerSettings& settings, const std::string& name, const std::string& value) {
   if (value.empty()) return "wants a value";
@@ -68,13 +81,47 @@ std::string apply(ServerSettings& settings, const std::string& name, const std::
     const auto bytes = size_in_bytes(value);
     if (!bytes) return "wants a size above 0 such as 1G, 500M or 1048576, not \"" + value + "\"";
     settings.quota = *bytes;
+  } else if (name == "idle_timeout") {
+    const auto seconds = whole_number(value, 1, 86400);
+    if (!seconds) return "wants seconds from 1 to 86400, not \"" + value + "\"";
+    settings.limits.idle_timeout = std::chrono::seconds(*seconds);
+  } else if (name == "max_connections") {
+    const auto count = whole_number(value, 1, kMostConnections);
+    if (!count) return "wants 1.." + std::to_string(kMostConnections) + ", not \"" + value + "\"";
+    settings.limits.max_connections = static_cast<unsigned>(*count);
+  } else if (name == "max_connections_per_address") {
+    const auto count = whole_number(value, 1, kMostConnections);
+    if (!count) return "wants 1.." + std::to_string(kMostConnections) + ", not \"" + value + "\"";
+    settings.limits.max_connections_per_address = static_cast<unsigned>(*count);
+  } else if (name == "min_upload_rate") {
+    const auto rate = value == "0" ? std::optional<std::uintmax_t>(0) : size_in_bytes(value);
+    if (!rate) return "wants bytes a second such as 1K or 512, or 0, not \"" + value + "\"";
+    settings.limits.min_body_rate = *rate;
   }
   return "";
 }
 
+constexpr const char* kSettings[] = {"address",
+                                     "port",
+                                     "cert",
+                                     "key",
+                                     "storage",
+                                     "quota",
+                                     "idle_timeout",
+                                     "max_connections",
+                                     "max_connections_per_address",
+                                     "min_upload_rate"};
+
 bool is_setting(const std::string& name) {
-  return name == "address" || name == "port" || name == "cert" || name == "key" ||
-         name == "storage" || name == "quota";
+  return std::find(std::begin(kSettings), std::end(kSettings), name) != std::end(kSettings);
+}
+
+// "--idle-timeout" -> "idle_timeout"; "" for what is no setting's option.
+std::string setting_of_option(const std::string& option) {
+  if (!option.starts_with("--") || option.find('_') != std::string::npos) return "";
+  std::string name = option.substr(2);
+  std::replace(name.begin(), name.end(), '-', '_');
+  return is_setting(name) ? name : "";
 }
 
 }  // namespace
@@ -99,7 +146,10 @@ void read_config(std::istream& in, const std::string& source, ServerSettings& se
 
 ServerCommandLine parse_server_command_line(const std::vector<std::string>& args) {
   ServerCommandLine line;
-  std::vector<std::pair<std::string, std::string>> options;
+  struct Given {
+    std::string option, name, value;
+  };
+  std::vector<Given> options;
   std::string config;
   for (const std::string& arg : args) {
     if (arg == "--help" || arg == "-h") {
@@ -109,14 +159,14 @@ ServerCommandLine parse_server_command_line(const std::vector<std::string>& args
   }
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    const bool known = arg == "--config" || (arg.rfind("--", 0) == 0 && is_setting(arg.substr(2)));
-    if (!known) throw ConfigError("unknown option \"" + arg + "\"");
+    const std::string name = setting_of_option(arg);
+    if (arg != "--config" && name.empty()) throw ConfigError("unknown option \"" + arg + "\"");
     if (i + 1 >= args.size()) throw ConfigError(arg + " wants a value");
     if (arg == "--config") {
       if (!config.empty()) throw ConfigError("--config is given twice");
       config = args[++i];
     } else {
-      options.emplace_back(arg.substr(2), args[++i]);
+      options.push_back({arg, name, args[++i]});
     }
   }
   if (!config.empty()) {
@@ -124,15 +174,16 @@ ServerCommandLine parse_server_command_line(const std::vector<std::string>& args
     if (!file) throw ConfigError(config + ": cannot be opened: " + std::strerror(errno));
     read_config(file, config, line.settings);
   }
-  for (const auto& [name, value] : options) {
-    if (const std::string wrong = apply(line.settings, name, value); !wrong.empty())
-      throw ConfigError("--" + name + " " + wrong);
+  for (const Given& given : options) {
+    if (const std::string wrong = apply(line.settings, given.name, given.value); !wrong.empty())
+      throw ConfigError(given.option + " " + wrong);
   }
   return line;
 }
 
 std::string server_usage_text() {
   const ServerSettings defaults;
+  const ConnectionLimits& limits = defaults.limits;
   return "Usage: krugovid-companion [--config FILE] [OPTION]...\n"
          "The HTTPS companion server of krugovid: it serves the header page that krugovid's\n"
          "reports begin with, takes report uploads and serves the uploaded reports.\n"
@@ -156,12 +207,38 @@ std::string server_usage_text() {
          ")\n"
          "  --quota SIZE    how much the kept reports may take, in bytes or with K, M, G or T\n"
          "                  (default 1G); past it an upload is refused with 507\n"
+         "\n"
+         "Limits on clients:\n"
+         "  --idle-timeout SECONDS\n"
+         "                  close a connection that sends and takes nothing for so long: a\n"
+         "                  slow request, a stalled upload or download, an idle kept-alive\n"
+         "                  connection (default " +
+         std::to_string(limits.idle_timeout.count()) +
+         ")\n"
+         "  --max-connections N\n"
+         "                  connections at once; past it new ones wait (default " +
+         std::to_string(limits.max_connections) +
+         ")\n"
+         "  --max-connections-per-address N\n"
+         "                  connections at once from one IP address; past it new ones are\n"
+         "                  closed (default " +
+         std::to_string(limits.max_connections_per_address) +
+         ")\n"
+         "  --min-upload-rate RATE\n"
+         "                  bytes a second an upload must average after its first " +
+         std::to_string(limits.body_grace.count()) +
+         " s, or be\n"
+         "                  cut; with K or M, or 0 for no minimum (default " +
+         std::to_string(limits.min_body_rate / 1024) +
+         "K)\n"
          "  --help          show this text\n"
          "\n"
          "The configuration file holds lines \"name = value\" with the names address, port,\n"
-         "cert, key, storage and quota, as the options above; lines starting with # are\n"
-         "comments.\n"
+         "cert, key, storage, quota, idle_timeout, max_connections,\n"
+         "max_connections_per_address and min_upload_rate, as the options above; lines\n"
+         "starting with # are comments.\n"
          "Relative paths are taken from the working directory.\n"
+         "TLS: TLS 1.2 and 1.3 with forward-secret AEAD suites only, in the server's order.\n"
          "The server stops on SIGINT or SIGTERM.\n";
 }
 

@@ -41,14 +41,23 @@ TEST(ServerConfig, ReadsEverySettingAroundCommentsAndBlanks) {
       "cert = /etc/krugovid-companion/server.crt\n"
       "key=/etc/krugovid-companion/server key.pem\n"
       "storage = /var/lib/krugovid-companion/reports#1\n"
-      "quota = 250M\n");
+      "quota = 250M\n"
+      "idle_timeout = 45\n"
+      "max_connections = 2000\n"
+      "max_connections_per_address = 8\n"
+      "min_upload_rate = 2K\n");
   EXPECT_EQ(s.address, "0.0.0.0");
   EXPECT_EQ(s.port, 8443);
   EXPECT_EQ(s.cert, "/etc/krugovid-companion/server.crt");
   EXPECT_EQ(s.key, "/etc/krugovid-companion/server key.pem");
   EXPECT_EQ(s.storage, "/var/lib/krugovid-companion/reports#1");
   EXPECT_EQ(s.quota, 250u << 20);
+  EXPECT_EQ(s.limits.idle_timeout, std::chrono::seconds(45));
+  EXPECT_EQ(s.limits.max_connections, 2000u);
+  EXPECT_EQ(s.limits.max_connections_per_address, 8u);
+  EXPECT_EQ(s.limits.min_body_rate, 2048u);
   EXPECT_EQ(ServerSettings{}.quota, 1u << 30);
+  EXPECT_EQ(read_text("min_upload_rate = 0\n").limits.min_body_rate, 0u) << "no minimum";
   for (const auto& [text, bytes] :
        std::vector<std::pair<std::string, std::uintmax_t>>{{"1", 1},
                                                            {"4096", 4096},
@@ -97,6 +106,16 @@ TEST(ServerConfig, RejectsWhatItCannotUse) {
       {"quota = 99999999T\n",
        "companion.conf:1: quota wants a size above 0 such as 1G, 500M or "
        "1048576, not \"99999999T\""},
+      {"idle_timeout = 0\n",
+       "companion.conf:1: idle_timeout wants seconds from 1 to 86400, not \"0\""},
+      {"idle_timeout = 30s\n",
+       "companion.conf:1: idle_timeout wants seconds from 1 to 86400, not \"30s\""},
+      {"max_connections = 0\n", "companion.conf:1: max_connections wants 1..100000, not \"0\""},
+      {"max_connections_per_address = -4\n",
+       "companion.conf:1: max_connections_per_address wants 1..100000, not \"-4\""},
+      {"min_upload_rate = fast\n",
+       "companion.conf:1: min_upload_rate wants bytes a second such as 1K or 512, or 0, not "
+       "\"fast\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -113,13 +132,16 @@ TEST(ServerCommandLine, OptionsOverrideTheFileWhereverConfigStands) {
   testing::TempDir dir;
   write_file(dir.file("c.conf"), "port = 9000\nstorage = /srv/reports\naddress = 0.0.0.0\n");
   const ServerCommandLine line =
-      parse_server_command_line({"--port", "0", "--config", dir.file("c.conf"), "--key", "k.pem"});
+      parse_server_command_line({"--port", "0", "--config", dir.file("c.conf"), "--key", "k.pem",
+                                 "--max-connections-per-address", "3", "--idle-timeout", "5"});
   EXPECT_FALSE(line.help);
   EXPECT_EQ(line.settings.port, 0);
   EXPECT_EQ(line.settings.storage, "/srv/reports");
   EXPECT_EQ(line.settings.address, "0.0.0.0");
   EXPECT_EQ(line.settings.key, "k.pem");
   EXPECT_EQ(line.settings.cert, ServerSettings{}.cert);
+  EXPECT_EQ(line.settings.limits.max_connections_per_address, 3u);
+  EXPECT_EQ(line.settings.limits.idle_timeout, std::chrono::seconds(5));
 }
 
 TEST(ServerCommandLine, HelpWinsOverMistakes) {
@@ -143,6 +165,9 @@ TEST(ServerCommandLine, RejectsWhatItCannotUnderstand) {
       {{"--config", dir.file("none.conf")},
        dir.file("none.conf") + ": cannot be opened: No such file or directory"},
       {{"--config", "a", "--config", "b"}, "--config is given twice"},
+      {{"--idle_timeout", "5"}, "unknown option \"--idle_timeout\""},
+      {{"--min-upload-rate", "1 K"},
+       "--min-upload-rate wants bytes a second such as 1K or 512, or 0, not \"1 K\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -157,8 +182,11 @@ TEST(ServerCommandLine, RejectsWhatItCannotUnderstand) {
 
 TEST(ServerCommandLine, UsageNamesEveryOptionAndDefault) {
   const std::string text = server_usage_text();
-  for (const char* piece : {"--config FILE", "--address IP", "--port N", "--cert FILE",
-                            "--key FILE", "--storage DIR", "--help", "127.0.0.1", "8352"}) {
+  for (const char* piece :
+       {"--config FILE", "--address IP", "--port N", "--cert FILE", "--key FILE", "--storage DIR",
+        "--quota SIZE", "--idle-timeout SECONDS", "--max-connections N",
+        "--max-connections-per-address N", "--min-upload-rate RATE", "--help", "127.0.0.1", "8352",
+        "(default 30)", "(default 512)", "(default 32)", "(default 1K)"}) {
     EXPECT_NE(text.find(piece), std::string::npos) << piece;
   }
 }

@@ -5,8 +5,6 @@
 #include <iostream>
 #include <thread>
 
-#include "companion/connection_limits.h"
-
 namespace krugovid {
 namespace {
 
@@ -37,11 +35,7 @@ class Stopper {
 
 int serve_on_loopback(httplib::Server& server, int port, const char* program,
                       const std::function<void(int port)>& announce) {
-  return serve_on(server, "127.0.0.1", port, program, announce);
-}
-
-int serve_on(httplib::Server& server, const std::string& address, int port, const char* program,
-             const std::function<void(int port)>& announce) {
+  const std::string address = "127.0.0.1";
   // A client that goes away while it is answered must not end the server.
   ::signal(SIGPIPE, SIG_IGN);
   // Signals go to one waiting thread, which stops the server; every other thread, the
@@ -61,10 +55,6 @@ int serve_on(httplib::Server& server, const std::string& address, int port, cons
     std::cerr << program << ": cannot listen on " << address << " (is the port taken?)\n";
     return 1;
   }
-
-  // A slow client is cut at its head's or its request's deadline; past the cap, new ones are
-  // closed.
-  limit_connections(server, port);
 
   const Stopper stopper(server, stop_signals);
   announce(port);

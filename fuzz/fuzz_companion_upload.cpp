@@ -1,6 +1,6 @@
 // The companion's upload on any form body, sent whole or chunked to a companion on
-// 127.0.0.1: the answer is stored (200), refused (400) or too large (413), the server
-// stays up, and no temporary file is left in its folder.
+// 127.0.0.1 (plain HTTP, for speed): the answer is stored (200), refused (400) or too large
+// (413), the server stays up, and no temporary file is left in its folder.
 #include <httplib.h>
 #include <stdlib.h>
 
@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "companion/companion.h"
 
@@ -29,28 +28,23 @@ struct Companion {
     store = std::make_unique<ReportStore>(folder);
     CompanionOptions options;
     options.max_report_bytes = 4096;  // small, so that fuzzed bodies reach the cap
-    install_companion(server, *store, options);
-    // Without it every request waits for a delayed acknowledgement.
-    server.set_tcp_nodelay(true);
-    port = server.bind_to_any_port("127.0.0.1");
-    thread = std::thread([this] { server.listen_after_bind(); });
-    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    client = std::make_unique<httplib::Client>("127.0.0.1", port);
+    ServerOptions server_options;
+    server_options.threads = 1;
+    server = std::make_unique<HttpServer>(server_options, companion_router(*store, options));
+    client = std::make_unique<httplib::Client>("127.0.0.1", server->port());
     client->set_keep_alive(true);
     client->set_tcp_nodelay(true);
   }
   ~Companion() {
-    server.stop();
-    thread.join();
+    client.reset();
+    server.reset();
     std::error_code ignored;
     fs::remove_all(folder, ignored);
   }
 
   fs::path folder;
   std::unique_ptr<ReportStore> store;
-  httplib::Server server;
-  int port = 0;
-  std::thread thread;
+  std::unique_ptr<HttpServer> server;
   std::unique_ptr<httplib::Client> client;
 };
 
@@ -86,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (const auto& item : fs::directory_iterator(companion.folder)) {
     const std::string name = item.path().filename().string();
-    if (name.find(".tmp") != std::string::npos) {
+    if (item.path().extension() != ".html") {
       std::fprintf(stderr, "left behind: %s\n", name.c_str());
       std::abort();
     }

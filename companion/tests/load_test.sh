@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The companion server under a bounded load on loopback: a few hundred uploads at once, good
-# and malformed, three rounds. It must answer each as it should, store every report whole and
-# stay up; its memory after each round is printed.
-# usage: load_test.sh BIN_DIR SOURCE_DIR [UPLOADS] [ROUNDS]
+# and malformed, from ten loopback addresses, in rounds. It must answer each as it should,
+# store every report whole, stay up and keep its memory bounded; the timings are printed.
+# usage: load_test.sh BIN_DIR SOURCE_DIR [UPLOADS] [ROUNDS] [MAX_MEMORY_MIB]
 set -euo pipefail
-bin=$1 src=$2 uploads=${3:-300} rounds=${4:-3}
+bin=$1 src=$2 uploads=${3:-300} rounds=${4:-3} max_memory=${5:-256}
 tmp=$(mktemp -d)
 pid=
 cleanup() {
@@ -13,20 +13,25 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$src/scripts/make-certs" "$tmp/certs"
-"$bin/krugovid-companion" --port 0 --cert "$tmp/certs/server.crt" --key "$tmp/certs/server.key" \
-  --storage "$tmp/reports" >"$tmp/out" 2>&1 &
+"$src/scripts/make-certs" "$tmp/certs" >/dev/null
+# The quota leaves room for every upload at once, the large ones included, which hold room
+# for their bytes until they are refused. Under AddressSanitizer freed memory is held back for a while; a small hold keeps the
+# server's memory what the server itself takes.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=16" \
+  "$bin/krugovid-companion" --port 0 --cert "$tmp/certs/server.crt" --key "$tmp/certs/server.key" \
+  --storage "$tmp/reports" --quota 4G >"$tmp/out" 2>&1 &
 pid=$!
 port=
-for _ in $(seq 200); do
+for _ in $(seq 600); do
   port=$(sed -n 's|.*https://localhost:\([0-9]*\).*|\1|p' "$tmp/out")
   [ -n "$port" ] && break
+  kill -0 "$pid" 2>/dev/null || break
   sleep 0.05
 done
 [ -n "$port" ] || { cat "$tmp/out"; echo "load_test: the companion did not start" >&2; exit 1; }
 
 "$bin/krugovid-companion-load" --port "$port" --ca "$tmp/certs/ca.crt" --storage "$tmp/reports" \
-  --pid "$pid" --uploads "$uploads" --concurrency "$uploads" --rounds "$rounds"
+  --pid "$pid" --uploads "$uploads" --rounds "$rounds" --max-memory "$max_memory"
 
 kill -TERM "$pid"
 status=0
