@@ -8,7 +8,7 @@
 
 namespace krugovid {
 
-/// The record's file in the working directory.
+/// The record's file, in the folder a run works in.
 inline constexpr const char* kAccountsFile = "accounts.txt";
 
 /// Records in `file` that `email` (trimmed, ASCII letters in lower case) logged in as `id`,

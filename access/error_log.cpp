@@ -57,12 +57,4 @@ void write_error_log(const OutputFolder& folder, std::string_view kind, std::str
   }
 }
 
-void write_error_log(const std::exception& failure, std::string_view where) {
-  write_error_log(OutputFolder(), failure, where);
-}
-
-void write_error_log(std::string_view kind, std::string_view message, std::string_view where) {
-  write_error_log(OutputFolder(), kind, message, where);
-}
-
 }  // namespace krugovid

@@ -19,10 +19,6 @@ void write_error_log(const OutputFolder& folder, const std::exception& failure,
 void write_error_log(const OutputFolder& folder, std::string_view kind, std::string_view message,
                      std::string_view where);
 
-/// The same in the working directory.
-void write_error_log(const std::exception& failure, std::string_view where);
-void write_error_log(std::string_view kind, std::string_view message, std::string_view where);
-
 /// The description that write_error_log writes, for showing on stderr too.
 std::string describe_failure(const std::exception& failure, std::string_view where);
 

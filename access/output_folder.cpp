@@ -26,6 +26,11 @@ OutputFolder::OutputFolder(fs::path folder, FileLayer& files)
 
 fs::path OutputFolder::path(std::string_view name) const { return folder_ / name; }
 
+fs::path OutputFolder::absolute() const {
+  // fs::absolute refuses an empty path: the working directory's folder has none.
+  return folder_.empty() ? fs::current_path() : fs::absolute(folder_);
+}
+
 void OutputFolder::write(std::string_view name, std::string_view bytes) const {
   write_file_atomically(path(name), bytes, *files_);
 }

@@ -38,6 +38,8 @@ class OutputFolder {
 
   /// The path of the file `name` in the folder: "/home/ivan/krugovid/result.html".
   std::filesystem::path path(std::string_view name) const;
+  /// The folder as an absolute path, as the user is told it: "/home/ivan/krugovid".
+  std::filesystem::path absolute() const;
   FileLayer& files() const { return *files_; }
 
   /// Puts `bytes` whole in place of the file `name` (AtomicFile). Throws FileError.

@@ -28,6 +28,10 @@ TEST(OutputFolder, NamesItsFilesAndWritesThemWhole) {
   testing::TempDir dir;
   const OutputFolder folder(dir.path());
   EXPECT_EQ(folder.path(kContactList), dir.path() / "icqnumbers.clb");
+  // The folder as the user is told it: the working directory's, and a relative one, made whole.
+  EXPECT_EQ(OutputFolder().absolute(), fs::current_path());
+  EXPECT_EQ(OutputFolder("sub").absolute(), fs::current_path() / "sub");
+  EXPECT_EQ(folder.absolute(), dir.path());
 
   folder.write(kChangesFile, "first");
   folder.write(kChangesFile, "second");

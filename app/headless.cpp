@@ -28,8 +28,6 @@
 namespace krugovid {
 namespace {
 
-constexpr const char* kCacheFolder = kCacheRoot;
-
 // State the signal handler may touch: lock-free atomics and a terminal mode to restore.
 std::atomic<MainThread*> g_worker{nullptr};
 std::atomic<int> g_stop_signal{0};
@@ -139,9 +137,11 @@ int run_headless(const CommandLine& line) {
     }
   }
 
+  // The working directory: the one krugovid started in, or the menu's work folder.
+  const OutputFolder folder;
   Session session(settings);
   Sleeper sleeper(settings.pause_scale);
-  DataHolder data_holder(kCacheFolder, session, sleeper);
+  DataHolder data_holder(folder, session, sleeper);
   sleeper.pause(1);
 
   // The builder keeps a copy of the callback; it reaches the progress made after the start.
@@ -153,12 +153,12 @@ int run_headless(const CommandLine& line) {
   OpenFile open_file = [](const std::filesystem::path&) { return true; };
   if (line.open) open_file = [](const std::filesystem::path& file) { return xdg_open(file); };
   WorkerEnd end = WorkerEnd::failed;
-  MainThread worker(settings, std::move(open_file), [&end](WorkerEnd how) { end = how; });
-  const RunContext context{session, data_holder, sleeper};
+  MainThread worker(settings, folder, std::move(open_file), [&end](WorkerEnd how) { end = how; });
+  const RunContext context{folder, session, data_holder, sleeper};
   const RunChoices choices{line.email, password.value_or(""), line.reload, line.upload};
   worker.set_start(
       [&]() {
-        return settings.cache_only ? start_cache_only_run(data_holder, line.email, callback)
+        return settings.cache_only ? start_cache_only_run(context, line.email, callback)
                                    : start_run(context, choices, callback);
       },
       callback);
@@ -187,12 +187,13 @@ int run_headless(const CommandLine& line) {
   switch (end) {
     case WorkerEnd::completed:
       std::cout << headless_summary(
-                       *worker.fip(), worker.record(), ".",
+                       *worker.fip(), worker.record(), folder.absolute(),
                        start.cached ? std::optional(start.cached->missing().size()) : std::nullopt)
                 << std::flush;
       return worker.record().upload_failure ? kExitUploadFailed : kExitCompleted;
     case WorkerEnd::stopped:
-      std::cerr << stopped_run_note(std::filesystem::absolute(kCacheFolder).string()) << "\n";
+      std::cerr << stopped_run_note(std::filesystem::absolute(data_holder.folder()).string())
+                << "\n";
       return 128 + g_stop_signal.load();
     case WorkerEnd::wrong_password:
       std::cerr << kWrongPasswordTitle << ": " << kWrongPasswordText << "\n";

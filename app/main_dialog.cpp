@@ -19,11 +19,11 @@ namespace {
 
 QString text_of(const std::string& text) { return QString::fromStdString(text); }
 
-// Whether the e-mail logged in here before, so that its stored pages can make a report.
-bool logged_in_before(const QString& email) {
+// Whether the e-mail logged in in `folder` before, so that its stored pages can make a report.
+bool logged_in_before(const OutputFolder& folder, const QString& email) {
   if (email.trimmed().isEmpty()) return false;
   try {
-    return remembered_account(kAccountsFile, email.toStdString()).has_value();
+    return remembered_account(folder.path(kAccountsFile).string(), email.toStdString()).has_value();
   } catch (const std::exception&) {
     return false;  // an unreadable record: the button would only fail
   }
@@ -104,9 +104,9 @@ void MainDialog::from_cache() {
   Settings settings = context_.session.settings();
   settings.cache_only = true;
   std::unique_ptr<MainThread> worker = new_worker(settings);
-  worker->set_start([&cache = context_.data_holder, email,
-                     status] { return start_cache_only_run(cache, email, status); },
-                    status);
+  worker->set_start(
+      [context = context_, email, status] { return start_cache_only_run(context, email, status); },
+      status);
   from_cache_ = true;
   before_run_ = message();
   set_message(QString::fromUtf8(kFromCacheText));
@@ -121,7 +121,8 @@ std::unique_ptr<MainThread> MainDialog::new_worker(const Settings& settings) {
   // Each is emitted on the worker's thread; MainThread has marked itself ended before the
   // last.
   auto worker = std::make_unique<MainThread>(
-      settings, open_file_, [this](WorkerEnd end) { emit worker_ended(static_cast<int>(end)); });
+      settings, context_.folder, open_file_,
+      [this](WorkerEnd end) { emit worker_ended(static_cast<int>(end)); });
   worker->set_on_begin([this] { emit run_began(); });
   return worker;
 }
@@ -133,11 +134,11 @@ void MainDialog::launch(std::unique_ptr<MainThread> worker) {
     mt->start();
   } catch (const std::exception& failure) {
     // Nothing may escape into the event loop: no thread, no run.
-    write_error_log(failure, "ok");
+    write_error_log(context_.folder, failure, "ok");
     mt.reset();
     busy_ = false;
     set_message(text_of(start_failure_text(StartProblem::other, context_.session.settings(),
-                                           std::filesystem::current_path())));
+                                           context_.folder.absolute())));
   }
   update_buttons();
 }
@@ -149,7 +150,7 @@ void MainDialog::cancel() {
 
 void MainDialog::about() {
   MessageBox::information(window, QStringLiteral("О программе"),
-                          text_of(about_text(std::filesystem::current_path(), readme_file())));
+                          text_of(about_text(context_.folder.absolute(), readme_file())));
 }
 
 bool MainDialog::eventFilter(QObject* watched, QEvent* event) {
@@ -183,7 +184,8 @@ void MainDialog::show_end(int end) {
   update_buttons();
   switch (static_cast<WorkerEnd>(end)) {
     case WorkerEnd::completed: {
-      run_panel->done(std::filesystem::absolute(kReportPage), mt->record().report_address);
+      run_panel->done(std::filesystem::absolute(context_.folder.path(kReportPage)),
+                      mt->record().report_address);
       // The report is whole; what the companion server could not do is told here.
       const std::string notes = companion_notes_text(mt->record());
       if (!notes.empty()) set_message(text_of(notes));
@@ -195,9 +197,8 @@ void MainDialog::show_end(int end) {
                           QString::fromUtf8(kWrongPasswordText));
       break;
     case WorkerEnd::start_failed:
-      set_message(
-          text_of(start_failure_text(mt->start_outcome().problem, context_.session.settings(),
-                                     std::filesystem::current_path())));
+      set_message(text_of(start_failure_text(
+          mt->start_outcome().problem, context_.session.settings(), context_.folder.absolute())));
       break;
     case WorkerEnd::stopped:
     case WorkerEnd::failed:
@@ -208,7 +209,7 @@ void MainDialog::show_end(int end) {
 
 void MainDialog::update_buttons() {
   ok_button->setEnabled(!busy_);
-  from_cache_button->setEnabled(!busy_ && logged_in_before(e1->text()));
+  from_cache_button->setEnabled(!busy_ && logged_in_before(context_.folder, e1->text()));
 }
 
 void MainDialog::open(const std::filesystem::path& target, bool folder) {

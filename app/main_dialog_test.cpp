@@ -33,7 +33,7 @@ namespace fs = std::filesystem;
 using testing::FakeCompanion;
 using testing::FakeSite;
 
-// A window with a MainDialog wired to the fake servers, in a temporary working folder.
+// A window with a MainDialog wired to the fake servers, working in a temporary folder.
 struct Harness {
   // The pauses are never waited; `pause_scale` is what the window's forecasts count with.
   // `adjust` changes the settings before anything uses them.
@@ -47,10 +47,10 @@ struct Harness {
     settings.pause_scale = pause_scale;
     if (adjust) adjust(settings);
     session.emplace(settings);
-    data_holder.emplace("data/", *session, sleeper);
+    data_holder.emplace(folder, *session, sleeper);
     window = new_main_window();
     dialog.emplace(
-        window.get(), RunContext{*session, *data_holder, sleeper},
+        window.get(), RunContext{folder, *session, *data_holder, sleeper},
         [this](const fs::path& file) {
           opened.push_back(file);
           return open_answer;
@@ -71,6 +71,9 @@ struct Harness {
   // The worker has ended and the window has taken in all it said: OK is back.
   bool run_shown() const { return worker_ended() && dialog->ok_button->isEnabled(); }
 
+  // The path of a file in the run's folder: file("error.log").
+  std::string file(const std::string& name) const { return dir.file(name); }
+
   // Types the e-mail alone, as a user does before the cache button.
   void type_email(const QString& email) {
     dialog->e1->clear();
@@ -78,7 +81,7 @@ struct Harness {
   }
 
   testing::TempDir dir;
-  testing::ScopedCwd cwd{dir.path()};
+  OutputFolder folder{dir.path()};
   FakeSite site;
   FakeCompanion companion;
   Settings settings;
@@ -213,7 +216,7 @@ class MainDialogTest : public QObject {
     h.settings.bug_report = "bugs@krugovid.example";
     Session session(h.settings);
     auto window = new_main_window();
-    MainDialog dialog(window.get(), RunContext{session, *h.data_holder, h.sleeper});
+    MainDialog dialog(window.get(), RunContext{h.folder, session, *h.data_holder, h.sleeper});
     dialog.callback(5, 9, true);
     const QString expected = QStringLiteral(
         "Возникла ошибка при загрузке страниц с site.example\n"
@@ -253,7 +256,7 @@ class MainDialogTest : public QObject {
 
   void wrongPasswordShowsTheWarningBoxAndKeepsTheStoredPages() {
     Harness h;
-    testing::write_file("data/7/profile.html", "old page");
+    testing::write_file(h.file("data/7/profile.html"), "old page");
     h.dialog->reload_box->setChecked(true);
     MessageBox::set_next_answer(QMessageBox::Yes);  // delete them: but only after a login
     MessageBox::set_next_answer(QMessageBox::Ok);
@@ -265,8 +268,8 @@ class MainDialogTest : public QObject {
     QCOMPARE(shown->title, QStringLiteral("Ошибка при авторизации"));
     QCOMPARE(shown->text, QStringLiteral("Проверьте, пожалуйста, email и пароль."));
     QVERIFY(!h.dialog->mt->fip());
-    QCOMPARE(testing::read_file("data/7/profile.html"), std::string("old page"));
-    QVERIFY(!fs::exists("error.log"));
+    QCOMPARE(testing::read_file(h.file("data/7/profile.html")), std::string("old page"));
+    QVERIFY(!fs::exists(h.file("error.log")));
     QCOMPARE(h.dialog->e1->text(), QStringLiteral("ivan@example.org"));
     QCOMPARE(h.dialog->e2->text(), QStringLiteral("wrong"));
     QCOMPARE(h.dialog->reload(), 1);
@@ -306,8 +309,8 @@ class MainDialogTest : public QObject {
       QCOMPARE(lines.size(), 2);
       QCOMPARE(lines[0], c.first_line.arg(QString::fromStdString(h.settings.network_base)));
       QCOMPARE(lines[1], QStringLiteral("Подробная информация в файле ") +
-                             QString::fromStdString((fs::current_path() / "error.log").string()));
-      QVERIFY(fs::exists("error.log"));
+                             QString::fromStdString(fs::absolute(h.file("error.log")).string()));
+      QVERIFY(fs::exists(h.file("error.log")));
       QVERIFY(!MessageBox::last_shown());
       QVERIFY(!h.dialog->run_panel->isVisible());
     }
@@ -326,9 +329,9 @@ class MainDialogTest : public QObject {
     QVERIFY(h.dialog->mt);
     QTRY_VERIFY_WITH_TIMEOUT(h.worker_ended(), 30000);
     QTRY_COMPARE(h.dialog->info->text(), QStringLiteral("Загружаются страницы друзей: 3 из 3"));
-    QCOMPARE(h.opened, std::vector<fs::path>{fs::absolute("result.html")});
+    QCOMPARE(h.opened, std::vector<fs::path>{fs::absolute(h.file("result.html"))});
     QCOMPARE(h.companion.uploads(), 1);
-    QVERIFY(fs::exists("icqnumbers.clb"));
+    QVERIFY(fs::exists(h.file("icqnumbers.clb")));
     QTRY_VERIFY(h.dialog->ok_button->isEnabled());
 
     // A second OK logs in afresh with a new worker; the entries kept their values.
@@ -369,7 +372,7 @@ class MainDialogTest : public QObject {
     QCOMPARE(panel.bar->value(), panel.bar->maximum());
     // The status line keeps its own text; the estimate stands below it.
     QCOMPARE(h.dialog->info->text(), QStringLiteral("Загружаются страницы друзей: 3 из 3"));
-    const fs::path report = fs::absolute("result.html");
+    const fs::path report = fs::absolute(h.file("result.html"));
     QCOMPARE(panel.done_line->text(),
              QStringLiteral("Готово. Отчёт: ") + QString::fromStdString(report.string()) +
                  QStringLiteral("\nОтчёт на сервере: ") +
@@ -384,7 +387,7 @@ class MainDialogTest : public QObject {
     QTest::mouseClick(panel.open_report, Qt::LeftButton);
     QTest::mouseClick(panel.open_folder, Qt::LeftButton);
     QCOMPARE(h.opened, (std::vector<fs::path>{report, report, report.parent_path()}));
-    QCOMPARE(report.parent_path(), fs::current_path());
+    QCOMPARE(report.parent_path(), fs::absolute(h.dir.path()));
     // A desktop that cannot start a program for them is told.
     h.open_answer = false;
     QTest::mouseClick(panel.open_report, Qt::LeftButton);
@@ -407,7 +410,7 @@ class MainDialogTest : public QObject {
              QStringLiteral("Готово. Отчёт: ") + QString::fromStdString(report.string()));
 
     // A run that stopped half-way goes on: what is stored already is told.
-    fs::remove_all("data/101");
+    fs::remove_all(h.file("data/101"));
     h.log_in();
     QTRY_VERIFY_WITH_TIMEOUT(h.run_shown(), 30000);
     QVERIFY(panel.done_line->isVisible());
@@ -422,8 +425,8 @@ class MainDialogTest : public QObject {
     h.log_in();
     QTRY_VERIFY_WITH_TIMEOUT(h.worker_ended(), 30000);
     QTRY_COMPARE(h.dialog->info->text(), QString::fromStdString(error_text(h.settings)));
-    QVERIFY(fs::exists("result.html"));
-    QVERIFY(fs::exists("error.log"));
+    QVERIFY(fs::exists(h.file("result.html")));
+    QVERIFY(fs::exists(h.file("error.log")));
   }
 
   void exitDuringTheFriendLoopEndsTheRunWithoutWaitingForThePage() {
@@ -438,8 +441,8 @@ class MainDialogTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(h.worker_ended(), 30000);
     QTRY_COMPARE(h.dialog->info->text(), QStringLiteral("Загружаются страницы друзей: 1 из 4"));
     QCOMPARE(h.site.friend_profile_requests(), 2);
-    QVERIFY(!fs::exists("result.html"));
-    QVERIFY(!fs::exists("error.log"));
+    QVERIFY(!fs::exists(h.file("result.html")));
+    QVERIFY(!fs::exists(h.file("error.log")));
     QVERIFY(h.opened.empty());
     QCOMPARE(h.companion.head_requests(), 0);
   }
@@ -459,8 +462,8 @@ class MainDialogTest : public QObject {
     QVERIFY2(lines[1].startsWith(
                  QStringLiteral("Отчёт готов, но выложить его на localhost не удалось: ")),
              qPrintable(lines[1]));
-    QCOMPARE(h.opened, std::vector<fs::path>{fs::absolute("result.html")});
-    QVERIFY(fs::exists("icqnumbers.clb"));
+    QCOMPARE(h.opened, std::vector<fs::path>{fs::absolute(h.file("result.html"))});
+    QVERIFY(fs::exists(h.file("icqnumbers.clb")));
   }
 
   void closingTheWindowStopsTheRunAsExitDoes() {
@@ -473,7 +476,7 @@ class MainDialogTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(h.worker_ended(), 30000);
     QCOMPARE(h.quits, 0);  // the close control ends the event loop by itself
     QCOMPARE(h.site.friend_profile_requests(), 2);
-    QVERIFY(!fs::exists("result.html"));
+    QVERIFY(!fs::exists(h.file("result.html")));
     QVERIFY(h.opened.empty());
   }
 
@@ -504,7 +507,7 @@ class MainDialogTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(h.worker_ended(), 30000);
     QVERIFY(h.site.holding());  // still unanswered: the stop ended the request
     QVERIFY(!h.dialog->mt->fip());
-    QVERIFY(!fs::exists("error.log"));
+    QVERIFY(!fs::exists(h.file("error.log")));
   }
 
   void reloadAsksBeforeDeletingAnything() {
@@ -514,9 +517,9 @@ class MainDialogTest : public QObject {
     h.log_in();
     QTRY_VERIFY_WITH_TIMEOUT(h.run_shown(), 30000);
     QVERIFY(!MessageBox::last_shown());
-    QVERIFY(fs::exists("data/101/profile.html"));
-    const std::string stored = testing::read_file("data/101/profile.html");
-    testing::write_file("data/101/profile.html", "an older page");
+    QVERIFY(fs::exists(h.file("data/101/profile.html")));
+    const std::string stored = testing::read_file(h.file("data/101/profile.html"));
+    testing::write_file(h.file("data/101/profile.html"), "an older page");
 
     // Cancel starts nothing and deletes nothing.
     MessageBox::set_next_answer(QMessageBox::Cancel);
@@ -529,14 +532,14 @@ class MainDialogTest : public QObject {
                                          "Это займёт меньше минуты"));
     QCOMPARE(h.site.logins(), 1);
     QVERIFY(!h.dialog->mt->running());
-    QCOMPARE(testing::read_file("data/101/profile.html"), std::string("an older page"));
+    QCOMPARE(testing::read_file(h.file("data/101/profile.html")), std::string("an older page"));
 
     // Yes: the pages go once the login has worked, and come anew.
     MessageBox::set_next_answer(QMessageBox::Yes);
     h.log_in();
     QTRY_VERIFY_WITH_TIMEOUT(h.run_shown(), 30000);
     QCOMPARE(h.site.logins(), 2);
-    QCOMPARE(testing::read_file("data/101/profile.html"), stored);
+    QCOMPARE(testing::read_file(h.file("data/101/profile.html")), stored);
   }
 
   void cacheButtonMakesTheReportWithNoRequest() {
@@ -544,8 +547,8 @@ class MainDialogTest : public QObject {
     QVERIFY(!h.dialog->from_cache_button->isEnabled());
     h.log_in();
     QTRY_VERIFY_WITH_TIMEOUT(h.run_shown(), 30000);
-    QCOMPARE(testing::read_file("result.html").rfind(FakeCompanion::head(), 0), size_t{0});
-    fs::remove("result.html");
+    QCOMPARE(testing::read_file(h.file("result.html")).rfind(FakeCompanion::head(), 0), size_t{0});
+    fs::remove(h.file("result.html"));
     // Enabled for an e-mail that has logged in here, as the site takes it: in any case.
     const struct {
       QString email;
@@ -570,10 +573,10 @@ class MainDialogTest : public QObject {
     QCOMPARE(h.site.friend_profile_requests(), profiles);
     QCOMPARE(h.companion.head_requests(), heads);
     QCOMPARE(h.companion.uploads(), 1);  // the first run's alone
-    QVERIFY(fs::exists("result.html"));
+    QVERIFY(fs::exists(h.file("result.html")));
     // Headed by the built-in header page, not the companion's.
-    QVERIFY(testing::read_file("result.html").rfind(FakeCompanion::head(), 0) != 0);
-    const fs::path report = fs::absolute("result.html");
+    QVERIFY(testing::read_file(h.file("result.html")).rfind(FakeCompanion::head(), 0) != 0);
+    const fs::path report = fs::absolute(h.file("result.html"));
     QCOMPARE(h.dialog->run_panel->done_line->text(),
              QStringLiteral("Готово. Отчёт: ") + QString::fromStdString(report.string()));
     QVERIFY(h.dialog->run_panel->open_report->isVisible());
@@ -582,12 +585,12 @@ class MainDialogTest : public QObject {
              QStringLiteral("Страницы всех друзей уже в кэше"));
 
     // Pages that went missing meanwhile are told, not asked for.
-    fs::remove_all("data");
+    fs::remove_all(h.file("data"));
     QTest::mouseClick(h.dialog->from_cache_button, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(h.run_shown(), 30000);
     QVERIFY2(h.dialog->message().startsWith(
                  QStringLiteral("В папке ") +
-                 QString::fromStdString((fs::current_path() / "data").string()) +
+                 QString::fromStdString(fs::absolute(h.file("data")).string()) +
                  QStringLiteral(" нет сохранённых страниц этого аккаунта")),
              qPrintable(h.dialog->message()));
     QCOMPARE(h.site.logins(), logins);
@@ -638,7 +641,7 @@ class MainDialogTest : public QObject {
                 .match(lines[0])
                 .hasMatch());
     QVERIFY(lines.contains(QStringLiteral("Рабочая папка: ") +
-                           QString::fromStdString(fs::current_path().string())));
+                           QString::fromStdString(fs::absolute(h.dir.path()).string())));
     // The tests run from the build tree, whose README is the source tree's.
     const fs::path readme =
         fs::path(qEnvironmentVariable("KRUGOVID_SOURCE_DIR").toStdString()) / "README.md";

@@ -6,8 +6,10 @@
 
 namespace krugovid {
 
-MainThread::MainThread(Settings settings, OpenFile open_file, std::function<void(WorkerEnd)> on_end)
+MainThread::MainThread(Settings settings, OutputFolder folder, OpenFile open_file,
+                       std::function<void(WorkerEnd)> on_end)
     : settings_(std::move(settings)),
+      folder_(std::move(folder)),
       open_file_(std::move(open_file)),
       on_end_(std::move(on_end)) {}
 
@@ -56,7 +58,7 @@ void MainThread::run() {
   }
   begun_ = true;
   if (on_begin_) on_begin_();
-  finish(run_worker(*start_.fip, settings_, open_file_, callback_, note_, &record_));
+  finish(run_worker(*start_.fip, settings_, folder_, open_file_, callback_, note_, &record_));
 }
 
 void MainThread::finish(WorkerEnd end) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <thread>
 
+#include "access/output_folder.h"
 #include "access/settings.h"
 #include "app/run_control.h"
 #include "map/friend_map.h"
@@ -19,8 +20,9 @@ class MainThread {
   /// What makes the run's builder on the worker's thread: start_run or start_cache_only_run.
   using Starter = std::function<RunStart()>;
 
-  /// `on_end` runs on the worker's thread once the run has ended, whatever the end.
-  MainThread(Settings settings, OpenFile open_file,
+  /// The run works in `folder`; `on_end` runs on the worker's thread once the run has ended,
+  /// whatever the end.
+  MainThread(Settings settings, OutputFolder folder, OpenFile open_file,
              std::function<void(WorkerEnd)> on_end = nullptr);
   /// Waits for the worker.
   ~MainThread();
@@ -77,6 +79,7 @@ class MainThread {
   void finish(WorkerEnd end);
 
   Settings settings_;
+  OutputFolder folder_;
   OpenFile open_file_;
   std::function<void(WorkerEnd)> on_end_;
   Starter starter_;

@@ -31,9 +31,9 @@ ProgressCallback progress_of(StatusCallback callback) {
 }
 
 // Where a later run from the cache alone looks for the account of the e-mail.
-void remember_login(const std::string& email, const std::string& id) {
+void remember_login(const OutputFolder& folder, const std::string& email, const std::string& id) {
   try {
-    remember_account(kAccountsFile, email, id);
+    remember_account(folder.path(kAccountsFile).string(), email, id);
   } catch (const std::exception&) {
     // This run needs it not: only a later --cache-only does, and says then what it lacks.
   }
@@ -99,7 +99,7 @@ RunStart make_run(const RunContext& context, const RunChoices& choices, StatusCa
   stop_if_requested();
   if (choices.reload) context.data_holder.delete_all();
   context.data_holder.begin_run(me->idnum);
-  remember_login(choices.email, me->idnum);
+  remember_login(context.folder, choices.email, me->idnum);
   step = StartStep::own_pages;
   if (stage) stage(StartStage::reading_own_pages);
   RunStart start;
@@ -113,9 +113,9 @@ RunStart make_run(const RunContext& context, const RunChoices& choices, StatusCa
 }
 
 // Starts with `make`: a wrong password and a stop write nothing, any other failure the error
-// log.
+// log of `folder`.
 template <typename Make>
-RunStart guarded_start(Make make) {
+RunStart guarded_start(const OutputFolder& folder, Make make) {
   StartStep step = StartStep::other;
   RunStart start;
   // `start` is as made when `make` throws: it is assigned only once `make` has returned.
@@ -123,7 +123,7 @@ RunStart guarded_start(Make make) {
     start.result = RunStart::Result::failed;
     start.problem = problem_of(std::current_exception(), step);
     start.description = describe_failure(failure, kStartWhere);
-    write_error_log(failure, kStartWhere);
+    write_error_log(folder, failure, kStartWhere);
   };
   try {
     start = make(step);
@@ -144,29 +144,30 @@ RunStart guarded_start(Make make) {
 
 RunStart start_run(const RunContext& context, const RunChoices& choices, StatusCallback callback,
                    StageCallback stage) {
-  return guarded_start([&](StartStep& step) {
+  return guarded_start(context.folder, [&](StartStep& step) {
     return make_run(context, choices, std::move(callback), stage, step);
   });
 }
 
-RunStart start_cache_only_run(const DataHolder& cache, const std::string& email,
+RunStart start_cache_only_run(const RunContext& context, const std::string& email,
                               StatusCallback callback) {
   namespace fs = std::filesystem;
-  const fs::path folder = fs::absolute(cache.folder());
+  const DataHolder& cache = context.data_holder;
+  const fs::path cache_folder = fs::absolute(cache.folder());
   std::string missing;  // why the cache cannot serve, when it cannot
-  RunStart start = guarded_start([&](StartStep& step) -> RunStart {
+  RunStart start = guarded_start(context.folder, [&](StartStep& step) -> RunStart {
     std::optional<std::string> id;
     try {
-      id = remembered_account(kAccountsFile, email);
+      id = remembered_account(context.folder.path(kAccountsFile).string(), email);
     } catch (const FileError& failure) {
       // The folder is the user's to mend, as when no login is recorded at all.
       missing = "--cache-only: " + std::string(failure.what());
       return {};
     }
     if (!id) {
-      missing = "--cache-only: no page cache of this account in " + folder.string() +
-                ": no run in " + fs::current_path().string() + " has logged in with this e-mail (" +
-                kAccountsFile + " lists those that did)";
+      missing = "--cache-only: no page cache of this account in " + cache_folder.string() +
+                ": no run in " + context.folder.absolute().string() +
+                " has logged in with this e-mail (" + kAccountsFile + " lists those that did)";
       return {};
     }
     // The id is the file's to choose: quoted short.
@@ -181,7 +182,8 @@ RunStart start_cache_only_run(const DataHolder& cache, const std::string& email,
       return {};
     }
     if (!has_pages) {
-      missing = "--cache-only: no page cache of this account in " + (folder / shown_id).string() +
+      missing = "--cache-only: no page cache of this account in " +
+                (cache_folder / shown_id).string() +
                 "/: its profile.html and friend.html are not there";
       return {};
     }
@@ -203,14 +205,15 @@ RunStart start_cache_only_run(const DataHolder& cache, const std::string& email,
   return start;
 }
 
-WorkerEnd run_worker(FineImageProducer& fip, const Settings& settings, const OpenFile& open_file,
-                     const StatusCallback& callback, const FailureNote& note, RunRecord* record) {
+WorkerEnd run_worker(FineImageProducer& fip, const Settings& settings, const OutputFolder& folder,
+                     const OpenFile& open_file, const StatusCallback& callback,
+                     const FailureNote& note, RunRecord* record) {
   RunRecord own_record;
   if (record == nullptr) record = &own_record;
   // A stop ends a page on its way and a pause at once, not only between friends.
   const StopWatch stop_watch(fip.exit);
   const auto fail = [&](const std::exception& failure) {
-    write_error_log(failure, kWorkerWhere);
+    write_error_log(folder, failure, kWorkerWhere);
     const std::string description = describe_failure(failure, kWorkerWhere);
     if (note)
       note(description);
@@ -220,7 +223,8 @@ WorkerEnd run_worker(FineImageProducer& fip, const Settings& settings, const Ope
     return WorkerEnd::failed;
   };
   try {
-    if (draw_circle(fip, settings, record) == BuildOutcome::stopped) return WorkerEnd::stopped;
+    if (draw_circle(fip, settings, folder, record) == BuildOutcome::stopped)
+      return WorkerEnd::stopped;
     // What went wrong without failing the run, in one log: the pages left unread, then the
     // companion's requests.
     std::string notes;
@@ -229,9 +233,10 @@ WorkerEnd run_worker(FineImageProducer& fip, const Settings& settings, const Ope
     while (notes.ends_with('\n')) notes.pop_back();
     if (!notes.empty())
       write_error_log(
+          folder,
           fip.unreadable_pages.empty() ? "krugovid::RequestError" : "krugovid::UnreadablePage",
           notes, kWorkerWhere);
-    const std::filesystem::path report = std::filesystem::absolute(kReportPage);
+    const std::filesystem::path report = std::filesystem::absolute(folder.path(kReportPage));
     if (!open_file || !open_file(report))
       throw std::runtime_error("the desktop could not be asked to show " + report.string());
     return WorkerEnd::completed;

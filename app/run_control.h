@@ -11,6 +11,7 @@
 
 #include "access/cached_pages.h"
 #include "access/data_holder.h"
+#include "access/output_folder.h"
 #include "access/session.h"
 #include "access/sleeper.h"
 #include "app/pause_forecast.h"
@@ -29,6 +30,9 @@ struct RunChoices {
 
 /// The program-wide objects a run works with.
 struct RunContext {
+  /// The folder the run works in: the page cache's (`data_holder` is made on it), the error
+  /// log's, accounts.txt's and the report's.
+  OutputFolder folder;
   const Session& session;
   DataHolder& data_holder;
   Sleeper& sleeper;
@@ -80,23 +84,23 @@ struct RunStart {
 
 /// Starts a run: checks that the login query can carry the e-mail and password, logs in,
 /// reads the user's record, pauses 3 s, empties the cache when `reload` (only now, so that a
-/// failed login costs no stored page), records which account the e-mail logged in as (for a
-/// later run from the cache alone, passed over when it cannot be written) and constructs the
-/// builder with `callback` as its progress callback. `stage` hears of the login and of the
-/// user's own pages as they begin. A wrong password writes nothing; a stop (access/stop.h)
-/// ends it as stopped, writing nothing; any other failure rewrites the error log. Never
-/// throws.
+/// failed login costs no stored page), records in the folder's accounts.txt which account the
+/// e-mail logged in as (for a later run from the cache alone, passed over when it cannot be
+/// written) and constructs the builder with `callback` as its progress callback. `stage` hears
+/// of the login and of the user's own pages as they begin. A wrong password writes nothing; a
+/// stop (access/stop.h) ends it as stopped, writing nothing; any other failure rewrites the
+/// folder's error log. Never throws.
 RunStart start_run(const RunContext& context, const RunChoices& choices, StatusCallback callback,
                    StageCallback stage = nullptr);
 
-/// Starts a run from the page cache of `cache` alone, with no request: the account's id as
-/// the last login with `email` in this folder recorded it, the user's own pages from the
-/// cache, and a builder with no upload. When the cache holds no pages of the account, or
-/// accounts.txt cannot be read (not a regular file, over 1 MiB) or records no account id, the
-/// result is failed with not_in_cache and a description naming the folder or file looked in
-/// (an id from the file quoted cut short); any other failure rewrites the error log. Never
-/// throws.
-RunStart start_cache_only_run(const DataHolder& cache, const std::string& email,
+/// Starts a run from the page cache of the context's data holder alone, with no request: the
+/// account's id as the last login with `email` in the context's folder recorded it, the
+/// user's own pages from the cache, and a builder with no upload. When the cache holds no
+/// pages of the account, or accounts.txt cannot be read (not a regular file, over 1 MiB) or
+/// records no account id, the result is failed with not_in_cache and a description naming the
+/// folder or file looked in (an id from the file quoted cut short); any other failure rewrites
+/// the error log. Never throws.
+RunStart start_cache_only_run(const RunContext& context, const std::string& email,
                               StatusCallback callback);
 
 /// How a worker ended: the build's three ends, and the two of a start that made no builder.
@@ -105,15 +109,16 @@ enum class WorkerEnd { completed, stopped, failed, wrong_password, start_failed 
 /// Where the worker writes the description of a failure; unset means stderr.
 using FailureNote = std::function<void(const std::string& description)>;
 
-/// The worker's body: draw_circle (filling `record` when given), then `open_file` with the
-/// absolute path of "result.html". A failure (an exception, or `open_file` giving false)
-/// rewrites the error log, writes the description to stderr and calls `callback` with the
-/// error mark. A friend's page that could not be read (FineImageProducer::unreadable_pages) and
-/// a request to the companion server that failed, neither failing the run, rewrite the error
-/// log with one line each. A stop, which the builder's flag asks for,
-/// ends a page request or a pause at once (access/stop.h) and does nothing more.
-WorkerEnd run_worker(FineImageProducer& fip, const Settings& settings, const OpenFile& open_file,
-                     const StatusCallback& callback, const FailureNote& note = nullptr,
-                     RunRecord* record = nullptr);
+/// The worker's body: draw_circle in `folder` (filling `record` when given), then `open_file`
+/// with the absolute path of its "result.html". A failure (an exception, or `open_file` giving
+/// false) rewrites the folder's error log, writes the description to stderr and calls
+/// `callback` with the error mark. A friend's page that could not be read
+/// (FineImageProducer::unreadable_pages) and a request to the companion server that failed,
+/// neither failing the run, rewrite the error log with one line each. A stop, which the
+/// builder's flag asks for, ends a page request or a pause at once (access/stop.h) and does
+/// nothing more.
+WorkerEnd run_worker(FineImageProducer& fip, const Settings& settings, const OutputFolder& folder,
+                     const OpenFile& open_file, const StatusCallback& callback,
+                     const FailureNote& note = nullptr, RunRecord* record = nullptr);
 
 }  // namespace krugovid

@@ -56,14 +56,17 @@ class RunControl : public ::testing::Test {
     return [this](int num, int total, bool error) { statuses_.push_back({num, total, error}); };
   }
 
+  // The path of a file in the run's folder: file("error.log").
+  std::string file(const std::string& name) const { return dir_.file(name); }
+
   testing::TempDir dir_;
-  testing::ScopedCwd cwd_{dir_.path()};
+  OutputFolder folder_{dir_.path()};
   FakeSite site_;
   FakeCompanion companion_;
   Session session_{settings()};
   RecordingSleeper sleeper_;
-  DataHolder data_holder_{"data/", session_, sleeper_};
-  RunContext context_{session_, data_holder_, sleeper_};
+  DataHolder data_holder_{folder_, session_, sleeper_};
+  RunContext context_{folder_, session_, data_holder_, sleeper_};
   std::vector<Status> statuses_;
 };
 
@@ -90,7 +93,7 @@ TEST_F(RunControl, StartLogsInPausesAndBuildsTheUsersMap) {
   ASSERT_TRUE(run.fip->callback);
   run.fip->callback(1, 3);
   EXPECT_EQ(statuses_, (std::vector<Status>{{1, 3, false}}));
-  EXPECT_FALSE(fs::exists("error.log"));
+  EXPECT_FALSE(fs::exists(file("error.log")));
 }
 
 TEST_F(RunControl, UploadBoxClearedReachesTheBuilder) {
@@ -120,35 +123,35 @@ TEST_F(RunControl, FailedStartLeavesEveryStoredPageAndSaysWhy) {
       {"no profile in the answer", "", "secret", true, RunStart::Result::failed,
        StartProblem::login_answer},
   };
-  testing::write_file("data/7/profile.html", "old page");
-  testing::write_file("data/7/friend.html", "old list");
+  testing::write_file(file("data/7/profile.html"), "old page");
+  testing::write_file(file("data/7/friend.html"), "old list");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.no_profile) site_.answer_login_without_profile();
     Settings s = settings();
     if (!c.base.empty()) s.network_base = c.base;
     Session session(s);
-    DataHolder holder("data/", session, sleeper_);
-    fs::remove("error.log");
+    DataHolder holder(folder_, session, sleeper_);
+    fs::remove(file("error.log"));
     const RunStart run =
-        start_run(RunContext{session, holder, sleeper_},
+        start_run(RunContext{folder_, session, holder, sleeper_},
                   RunChoices{"ivan@example.org", c.password, true, true}, record());
     EXPECT_EQ(run.result, c.result);
     EXPECT_EQ(run.problem, c.problem);
     EXPECT_FALSE(run.fip);
-    EXPECT_EQ(read_file("data/7/profile.html"), "old page");
-    EXPECT_EQ(read_file("data/7/friend.html"), "old list");
+    EXPECT_EQ(read_file(file("data/7/profile.html")), "old page");
+    EXPECT_EQ(read_file(file("data/7/friend.html")), "old list");
     // A wrong password is the user's to mend and logs nothing; the rest leave the detail.
-    EXPECT_EQ(fs::exists("error.log"), c.result == RunStart::Result::failed);
+    EXPECT_EQ(fs::exists(file("error.log")), c.result == RunStart::Result::failed);
   }
 }
 
 TEST_F(RunControl, ReloadEmptiesTheCacheOnceTheLoginHasWorked) {
-  testing::write_file("data/7/profile.html", "old page");
+  testing::write_file(file("data/7/profile.html"), "old page");
   const RunStart run = start("secret", /*reload=*/true);
   ASSERT_EQ(run.result, RunStart::Result::started) << run.description;
-  EXPECT_FALSE(fs::exists("data/7"));
-  EXPECT_TRUE(fs::exists("data/100/friend.html"));
+  EXPECT_FALSE(fs::exists(file("data/7")));
+  EXPECT_TRUE(fs::exists(file("data/100/friend.html")));
   // Every friend is still to load.
   ASSERT_TRUE(run.forecast);
   EXPECT_EQ(run.forecast->pages(), 6);
@@ -156,25 +159,25 @@ TEST_F(RunControl, ReloadEmptiesTheCacheOnceTheLoginHasWorked) {
 }
 
 TEST_F(RunControl, StopDuringTheStartEndsItWritingNothing) {
-  testing::write_file("data/7/profile.html", "old page");
+  testing::write_file(file("data/7/profile.html"), "old page");
   const std::atomic<bool> stop{true};
   const StopWatch watch(stop);
   const RunStart run = start("secret", /*reload=*/true);
   EXPECT_EQ(run.result, RunStart::Result::stopped);
   EXPECT_FALSE(run.fip);
   EXPECT_EQ(site_.logins(), 0);
-  EXPECT_TRUE(fs::exists("data/7/profile.html"));
-  EXPECT_FALSE(fs::exists("error.log"));
+  EXPECT_TRUE(fs::exists(file("data/7/profile.html")));
+  EXPECT_FALSE(fs::exists(file("error.log")));
 }
 
 TEST_F(RunControl, QueryThatCannotCarryTheEmailFailsBeforeTheCacheOrTheSite) {
-  testing::write_file("data/7/profile.html", "old page");
+  testing::write_file(file("data/7/profile.html"), "old page");
   const RunStart run =
       start_run(context_, RunChoices{"иван@example.org", "пароль", true, true}, record());
   EXPECT_EQ(run.result, RunStart::Result::failed);
-  EXPECT_TRUE(fs::exists("data/7/profile.html"));
+  EXPECT_TRUE(fs::exists(file("data/7/profile.html")));
   EXPECT_EQ(site_.logins(), 0);
-  const std::string log = read_file("error.log");
+  const std::string log = read_file(file("error.log"));
   EXPECT_EQ(log, run.description);
   EXPECT_NE(log.find("QueryError"), std::string::npos) << log;
   EXPECT_EQ(log.find("пароль"), std::string::npos) << log;
@@ -186,7 +189,7 @@ TEST_F(RunControl, LoginAnswerWithoutProfileFailsAfterThePause) {
   const RunStart run = start();
   EXPECT_EQ(run.result, RunStart::Result::failed);
   EXPECT_EQ(sleeper_.pauses(), std::vector<double>{3.0});
-  EXPECT_NE(read_file("error.log").find("no profile"), std::string::npos);
+  EXPECT_NE(read_file(file("error.log")).find("no profile"), std::string::npos);
   EXPECT_EQ(site_.friend_profile_requests(), 0);
 }
 
@@ -195,7 +198,7 @@ TEST_F(RunControl, UsersFriendListThatNeverArrivesFailsTheStart) {
   const RunStart run = start();
   EXPECT_EQ(run.result, RunStart::Result::failed);
   EXPECT_EQ(run.problem, StartProblem::own_pages);
-  const std::string log = read_file("error.log");
+  const std::string log = read_file(file("error.log"));
   EXPECT_NE(log.find("can't download 100"), std::string::npos) << log;
   EXPECT_EQ(log.find("secret"), std::string::npos) << log;
   EXPECT_TRUE(statuses_.empty());
@@ -207,31 +210,37 @@ TEST_F(RunControl, UsersFriendListThatNeverArrivesFailsTheStart) {
 // A login passes over such a file and leaves it as it is.
 TEST_F(RunControl, CacheOnlyTakesFromAccountsTxtOnlyWhatItCanUse) {
   ASSERT_EQ(start().result, RunStart::Result::started);  // data/100 holds the account's pages
+  // The login recorded the account in the run's folder, where the cache alone finds it.
+  EXPECT_EQ(start_cache_only_run(context_, "ivan@example.org", record()).result,
+            RunStart::Result::started);
   const std::string long_id(900000, '7');
+  const std::string accounts = file(kAccountsFile);
   const struct {
     std::string name;
     std::function<void()> make;
     std::string message;  // the usage error's beginning
   } cases[] = {
-      {"a pipe", [] { ASSERT_EQ(mkfifo(kAccountsFile, 0600), 0); },
-       "--cache-only: cannot read accounts.txt: it is not a regular file"},
-      {"over 1 MiB", [] { testing::write_file(kAccountsFile, std::string((1 << 20) + 1, '#')); },
-       "--cache-only: cannot read accounts.txt: it is larger than the 1 MiB"},
-      {"an id of 900,000 digits",
-       [&long_id] { remember_account(kAccountsFile, "ivan@example.org", long_id); },
-       "--cache-only: no page cache of this account in " + fs::absolute("data").string() + "/" +
-           std::string(40, '7') + "…/:"},
+      {"no record of the e-mail", [] {},
+       "--cache-only: no page cache of this account in " + fs::absolute(file("data")).string() +
+           "/: no run in " + fs::absolute(dir_.path()).string() + " has logged in"},
+      {"a pipe", [&] { ASSERT_EQ(mkfifo(accounts.c_str(), 0600), 0); },
+       "--cache-only: cannot read " + accounts + ": it is not a regular file"},
+      {"over 1 MiB", [&] { testing::write_file(accounts, std::string((1 << 20) + 1, '#')); },
+       "--cache-only: cannot read " + accounts + ": it is larger than the 1 MiB"},
+      {"an id of 900,000 digits", [&] { remember_account(accounts, "ivan@example.org", long_id); },
+       "--cache-only: no page cache of this account in " + fs::absolute(file("data")).string() +
+           "/" + std::string(40, '7') + "…/:"},
       {"an id that leaves the cache",
-       [] { remember_account(kAccountsFile, "ivan@example.org", "../" + std::string(99, '9')); },
+       [&] { remember_account(accounts, "ivan@example.org", "../" + std::string(99, '9')); },
        "--cache-only: accounts.txt records \"../" + std::string(37, '9') +
            "…\" for this e-mail, which is no account id"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove(kAccountsFile);
+    fs::remove(accounts);
     c.make();
-    const auto kind = fs::symlink_status(kAccountsFile).type();
-    const RunStart run = start_cache_only_run(data_holder_, "ivan@example.org", record());
+    const auto kind = fs::symlink_status(accounts).type();
+    const RunStart run = start_cache_only_run(context_, "ivan@example.org", record());
     EXPECT_EQ(run.result, RunStart::Result::failed);
     EXPECT_EQ(run.problem, StartProblem::not_in_cache);
     const std::string& message = run.description;
@@ -241,10 +250,10 @@ TEST_F(RunControl, CacheOnlyTakesFromAccountsTxtOnlyWhatItCanUse) {
     // A login records nothing in a file it cannot read, and starts all the same.
     if (kind == fs::file_type::fifo) {
       EXPECT_EQ(start().result, RunStart::Result::started);
-      EXPECT_EQ(fs::symlink_status(kAccountsFile).type(), fs::file_type::fifo);
+      EXPECT_EQ(fs::symlink_status(accounts).type(), fs::file_type::fifo);
     }
   }
-  EXPECT_FALSE(fs::exists("error.log"));
+  EXPECT_FALSE(fs::exists(file("error.log")));
 }
 
 TEST_F(RunControl, WorkerBuildsTheReportAndOpensItByItsAbsolutePath) {
@@ -253,7 +262,7 @@ TEST_F(RunControl, WorkerBuildsTheReportAndOpensItByItsAbsolutePath) {
   std::vector<fs::path> opened;
   testing::StderrCapture err_capture;
   const WorkerEnd end = run_worker(
-      *run.fip, settings(),
+      *run.fip, settings(), folder_,
       [&](const fs::path& file) {
         opened.push_back(file);
         return true;
@@ -261,11 +270,11 @@ TEST_F(RunControl, WorkerBuildsTheReportAndOpensItByItsAbsolutePath) {
       record());
   EXPECT_EQ(err_capture.text(), "");
   EXPECT_EQ(end, WorkerEnd::completed);
-  EXPECT_EQ(opened, std::vector<fs::path>{fs::absolute("result.html")});
+  EXPECT_EQ(opened, std::vector<fs::path>{fs::absolute(file("result.html"))});
   EXPECT_EQ(statuses_, (std::vector<Status>{{1, 3, false}, {2, 3, false}, {3, 3, false}}));
-  EXPECT_EQ(read_file("result.html").rfind(FakeCompanion::head(), 0), 0u);
-  EXPECT_TRUE(fs::exists("icqnumbers.clb"));
-  EXPECT_FALSE(fs::exists("tmp"));
+  EXPECT_EQ(read_file(file("result.html")).rfind(FakeCompanion::head(), 0), 0u);
+  EXPECT_TRUE(fs::exists(file("icqnumbers.clb")));
+  EXPECT_FALSE(fs::exists(file("tmp")));
   EXPECT_EQ(companion_.uploads(), 1);
   EXPECT_EQ(companion_.last_upload()["idnum"], "100");
 }
@@ -275,15 +284,15 @@ TEST_F(RunControl, BrowserThatCannotBeAskedFailsTheRunAfterTheReport) {
   ASSERT_EQ(run.result, RunStart::Result::started) << run.description;
   testing::StderrCapture err_capture;
   const WorkerEnd end = run_worker(
-      *run.fip, settings(), [](const fs::path&) { return false; }, record());
+      *run.fip, settings(), folder_, [](const fs::path&) { return false; }, record());
   const std::string err = err_capture.text();
   EXPECT_EQ(end, WorkerEnd::failed);
-  const std::string log = read_file("error.log");
-  EXPECT_NE(log.find("result.html"), std::string::npos) << log;
+  const std::string log = read_file(file("error.log"));
+  EXPECT_NE(log.find(fs::absolute(file("result.html")).string()), std::string::npos) << log;
   EXPECT_EQ(err, log);
   ASSERT_FALSE(statuses_.empty());
   EXPECT_TRUE(statuses_.back().error);
-  EXPECT_TRUE(fs::exists("result.html"));
+  EXPECT_TRUE(fs::exists(file("result.html")));
 }
 
 TEST_F(RunControl, BuildFailureIsLoggedToldAndLeavesTheBrowserAlone) {
@@ -293,7 +302,7 @@ TEST_F(RunControl, BuildFailureIsLoggedToldAndLeavesTheBrowserAlone) {
   int opened = 0;
   testing::StderrCapture err_capture;
   const WorkerEnd end = run_worker(
-      *run.fip, settings(),
+      *run.fip, settings(), folder_,
       [&](const fs::path&) {
         ++opened;
         return true;
@@ -302,7 +311,7 @@ TEST_F(RunControl, BuildFailureIsLoggedToldAndLeavesTheBrowserAlone) {
   const std::string err = err_capture.text();
   EXPECT_EQ(end, WorkerEnd::failed);
   EXPECT_EQ(opened, 0);
-  EXPECT_EQ(err, read_file("error.log"));
+  EXPECT_EQ(err, read_file(file("error.log")));
   EXPECT_NE(err.find("can't download 102"), std::string::npos) << err;
   EXPECT_NE(err.find("MainThread.run"), std::string::npos) << err;
   ASSERT_FALSE(statuses_.empty());
@@ -320,7 +329,7 @@ TEST_F(RunControl, CompanionThatCannotBeReachedIsLoggedAndTheReportShown) {
   RunRecord run_record;
   testing::StderrCapture err_capture;
   const WorkerEnd end = run_worker(
-      *run.fip, unreachable,
+      *run.fip, unreachable, folder_,
       [&](const fs::path&) {
         ++opened;
         return true;
@@ -331,7 +340,7 @@ TEST_F(RunControl, CompanionThatCannotBeReachedIsLoggedAndTheReportShown) {
   EXPECT_EQ(opened, 1);
   ASSERT_TRUE(run_record.header_failure);
   ASSERT_TRUE(run_record.upload_failure);
-  const std::string log = read_file("error.log");
+  const std::string log = read_file(file("error.log"));
   EXPECT_EQ(log, "kind: krugovid::RequestError\nmessage: " + companion_notes_text(run_record) +
                      "\nwhere: MainThread.run\n");
   EXPECT_EQ(companion_notes(run_record).size(), 2u);
@@ -348,7 +357,7 @@ TEST_F(RunControl, StopEndsTheWorkerQuietlyAtOnce) {
   int opened = 0;
   testing::StderrCapture err_capture;
   const WorkerEnd end = run_worker(
-      *run.fip, settings(),
+      *run.fip, settings(), folder_,
       [&](const fs::path&) {
         ++opened;
         return true;
@@ -359,8 +368,8 @@ TEST_F(RunControl, StopEndsTheWorkerQuietlyAtOnce) {
   EXPECT_TRUE(statuses_.empty());
   EXPECT_EQ(site_.friend_profile_requests(), requests);
   EXPECT_EQ(opened, 0);
-  EXPECT_FALSE(fs::exists("result.html"));
-  EXPECT_FALSE(fs::exists("error.log"));
+  EXPECT_FALSE(fs::exists(file("result.html")));
+  EXPECT_FALSE(fs::exists(file("error.log")));
   EXPECT_EQ(companion_.head_requests(), 0);
 }
 

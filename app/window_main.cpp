@@ -3,6 +3,7 @@
 #include <QIcon>
 
 #include "access/data_holder.h"
+#include "access/output_folder.h"
 #include "access/session.h"
 #include "access/sleeper.h"
 #include "app/main_dialog.h"
@@ -23,13 +24,15 @@ int run_window(char* program, const krugovid::Settings& settings) {
   QGuiApplication::setDesktopFileName(desktop_id);
   QApplication::setWindowIcon(QIcon::fromTheme(desktop_id));
 
+  // The working directory: the one krugovid started in, or the menu's work folder.
+  const OutputFolder folder;
   Session session(settings);
   Sleeper sleeper(settings.pause_scale);
-  DataHolder data_holder(kCacheRoot, session, sleeper);
+  DataHolder data_holder(folder, session, sleeper);
   sleeper.pause(1);
 
   const std::unique_ptr<QWidget> window = new_main_window();
-  MainDialog dialog(window.get(), RunContext{session, data_holder, sleeper});
+  MainDialog dialog(window.get(), RunContext{folder, session, data_holder, sleeper});
   window->show();
   application.exec();
   // The event loop has ended (Exit or the close control); a running build finishes first.

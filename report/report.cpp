@@ -152,8 +152,4 @@ BuildOutcome draw_circle(FineImageProducer& fip, const Settings& settings,
   }
 }
 
-BuildOutcome draw_circle(FineImageProducer& fip, const Settings& settings, RunRecord* record) {
-  return draw_circle(fip, settings, OutputFolder(), record);
-}
-
 }  // namespace krugovid

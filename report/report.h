@@ -44,8 +44,4 @@ struct RunRecord {
 BuildOutcome draw_circle(FineImageProducer& fip, const Settings& settings,
                          const OutputFolder& folder, RunRecord* record = nullptr);
 
-/// The same in the working directory.
-BuildOutcome draw_circle(FineImageProducer& fip, const Settings& settings,
-                         RunRecord* record = nullptr);
-
 }  // namespace krugovid
