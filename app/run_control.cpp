@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "access/account_record.h"
+#include "access/cache_folder.h"
 #include "access/error_log.h"
 #include "access/file_error.h"
 #include "access/stop.h"
@@ -183,8 +184,9 @@ RunStart start_cache_only_run(const RunContext& context, const std::string& emai
     }
     if (!has_pages) {
       missing = "--cache-only: no page cache of this account in " +
-                (cache_folder / shown_id).string() +
-                "/: its profile.html and friend.html are not there";
+                (cache_folder / shown_id).string() + "/: its " +
+                page_file_name(kProfilePage.cache_name) + " and " +
+                page_file_name(kFriendListPage.cache_name) + " are not there";
       return {};
     }
     step = StartStep::own_pages;

@@ -1,5 +1,8 @@
 #include "app/status_text.h"
 
+#include "access/cache_folder.h"
+#include "access/output_folder.h"
+
 namespace krugovid {
 
 std::string stage_text(StartStage stage) {
@@ -36,14 +39,14 @@ std::string start_failure_text(StartProblem problem, const Settings& settings,
       break;
     case StartProblem::not_in_cache:
       // Nothing went wrong, so nothing went to the error log.
-      return "В папке " + (work_folder / "data").string() +
+      return "В папке " + (work_folder / kCacheRoot).parent_path().string() +
              " нет сохранённых страниц этого аккаунта: войдите с паролем, чтобы их загрузить";
     case StartProblem::none:
     case StartProblem::other:
       text = "Не удалось начать загрузку";
       break;
   }
-  return text + "\nПодробная информация в файле " + (work_folder / "error.log").string();
+  return text + "\nПодробная информация в файле " + (work_folder / kErrorLog).string();
 }
 
 std::string cache_only_estimate_text(int missing_pages) {
