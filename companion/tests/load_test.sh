@@ -6,29 +6,20 @@
 set -euo pipefail
 bin=$1 src=$2 uploads=${3:-300} rounds=${4:-3} max_memory=${5:-256}
 tmp=$(mktemp -d)
-pid=
-cleanup() {
-  [ -z "$pid" ] || kill "$pid" 2>/dev/null || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+# shellcheck source=scripts/local-servers.sh
+source "$src/scripts/local-servers.sh"
+trap 'stop_servers; rm -rf "$tmp"' EXIT
 
 "$src/scripts/make-certs" "$tmp/certs" >/dev/null
 # The quota leaves room for every upload at once, the large ones included, which hold room
-# for their bytes until they are refused. Under AddressSanitizer freed memory is held back for a while; a small hold keeps the
-# server's memory what the server itself takes.
-ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=16" \
+# for their bytes until they are refused. Under AddressSanitizer freed memory is held back for
+# a while; a small hold keeps the server's memory what the server itself takes.
+start_server "$tmp/out" 'https://localhost:[0-9]+' \
+  env ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=16" \
   "$bin/krugovid-companion" --port 0 --cert "$tmp/certs/server.crt" --key "$tmp/certs/server.key" \
-  --storage "$tmp/reports" --quota 4G >"$tmp/out" 2>&1 &
-pid=$!
-port=
-for _ in $(seq 600); do
-  port=$(sed -n 's|.*https://localhost:\([0-9]*\).*|\1|p' "$tmp/out")
-  [ -n "$port" ] && break
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.05
-done
-[ -n "$port" ] || { cat "$tmp/out"; echo "load_test: the companion did not start" >&2; exit 1; }
+  --storage "$tmp/reports" --quota 4G
+pid=$server_pid
+port=${address##*:}
 
 "$bin/krugovid-companion-load" --port "$port" --ca "$tmp/certs/ca.crt" --storage "$tmp/reports" \
   --pid "$pid" --uploads "$uploads" --rounds "$rounds" --max-memory "$max_memory"
@@ -36,6 +27,5 @@ done
 kill -TERM "$pid"
 status=0
 wait "$pid" || status=$?
-pid=
 [ "$status" -eq 0 ] || { cat "$tmp/out"; echo "load_test: the companion ended with $status" >&2; exit 1; }
 echo "load_test: the companion stayed up and ended cleanly"
