@@ -16,13 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::set<std::string> names_in(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder))
-    names.insert(entry.path().filename().string());
-  return names;
-}
-
 TEST(OutputFolder, NamesItsFilesAndWritesThemWhole) {
   EXPECT_EQ(OutputFolder().path(kReportPage), fs::path("result.html"));
   testing::TempDir dir;
@@ -42,7 +35,7 @@ TEST(OutputFolder, NamesItsFilesAndWritesThemWhole) {
 
   folder.remove(kChangesFile);
   folder.remove(kChangesFile);  // gone already: no failure
-  EXPECT_TRUE(names_in(dir.path()).empty());
+  EXPECT_TRUE(testing::names_in(dir.path()).empty());
   fs::create_directories(dir.path() / "tmp" / "inside");
   try {
     folder.remove(kWorkFile);
@@ -66,7 +59,7 @@ TEST(OutputFolder, StalePartsOfEndedProcessesAreRemoved) {
   fs::create_directory(dir.path() / ("folder.part-" + gone + "-0"));
 
   EXPECT_EQ(folder.remove_stale_parts(), 2u);
-  EXPECT_EQ(names_in(dir.path()),
+  EXPECT_EQ(testing::names_in(dir.path()),
             (std::set<std::string>{"tmp.part-" + running + "-3", "result.html", "notes.part-x-1",
                                    "a.part-" + gone, "folder.part-" + gone + "-0"}));
   EXPECT_EQ(OutputFolder(dir.path() / "missing").remove_stale_parts(), 0u);

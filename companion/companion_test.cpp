@@ -18,7 +18,6 @@
 namespace krugovid::companion {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::string_literals;
 
 struct Part {
@@ -50,12 +49,6 @@ std::string form(const std::vector<Part>& parts) {
 std::vector<Part> krugovid_form(const std::string& name, const std::string& id,
                                 const std::string& report) {
   return {{"username", name}, {"idnum", id}, {"submit", "true"}, {"upload_file", report, true}};
-}
-
-std::set<std::string> files_in(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& item : fs::directory_iterator(folder)) names.insert(item.path().filename());
-  return names;
 }
 
 // The companion on 127.0.0.1 and a free port, with the test certificate.
@@ -115,7 +108,7 @@ TEST_F(Companion, StoresAnUploadAndServesItInASandbox) {
   // A second upload for the id replaces the first and leaves no temporary file behind.
   ASSERT_EQ(upload(form(krugovid_form("Имя Фамилия", "101", "second"))), 200);
   EXPECT_EQ(store_.body("101"), "second");
-  EXPECT_EQ(files_in(store_.folder()), (std::set<std::string>{"101.html"}));
+  EXPECT_EQ(testing::names_in(store_.folder()), (std::set<std::string>{"101.html"}));
   ASSERT_EQ(store_.list().size(), 1u);
   EXPECT_EQ(store_.list()[0].username, "Имя Фамилия");
 }
@@ -169,14 +162,14 @@ TEST_F(Companion, RefusesBadUploadsAndStoresNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(upload(c.body, c.type), 400);
-    EXPECT_TRUE(files_in(store_.folder()).empty());
+    EXPECT_TRUE(testing::names_in(store_.folder()).empty());
   }
   // Just over, and so far over (past the form's megabyte of slack) that the announced length
   // alone tells.
   for (const size_t size : {report.size() + 1, report.size() + (size_t{1} << 20)}) {
     SCOPED_TRACE(size);
     EXPECT_EQ(upload(form(krugovid_form("A", "1", std::string(size, 'r')))), 413);
-    EXPECT_TRUE(files_in(store_.folder()).empty());
+    EXPECT_TRUE(testing::names_in(store_.folder()).empty());
   }
   // At the limit, without "submit": accepted.
   EXPECT_EQ(upload(form({{"username", "A"}, {"idnum", "1"}, {"upload_file", report, true}})), 200);
@@ -187,7 +180,7 @@ TEST_F(Companion, DefaultLimitIsTwentyMegabytes) {
   start();
   const std::string over(kMaxReportBytes + 1, 'r');
   EXPECT_EQ(upload(form(krugovid_form("A", "7", over))), 413);
-  EXPECT_TRUE(files_in(store_.folder()).empty());
+  EXPECT_TRUE(testing::names_in(store_.folder()).empty());
   EXPECT_EQ(upload(form(krugovid_form("A", "7", over.substr(1)))), 200);
   EXPECT_EQ(store_.body("7")->size(), kMaxReportBytes);
 }
@@ -221,7 +214,7 @@ TEST_F(Companion, ChunkedUploadsAreCappedAsTheyArrive) {
     EXPECT_EQ(res->status, 413);
   }
   EXPECT_LT(offered.load(), kOffered / 4);
-  EXPECT_TRUE(files_in(store_.folder()).empty());
+  EXPECT_TRUE(testing::names_in(store_.folder()).empty());
 }
 
 // Each report counts in blocks of 4 KiB, as a disk keeps it, so that many small uploads
@@ -239,7 +232,8 @@ TEST_F(Companion, UploadsPastTheQuotaGet507AndNothingStoredIsLost) {
   EXPECT_EQ(upload(form(krugovid_form("A", "1", block + block))), 507);
   EXPECT_EQ(small.body("1"), "one");
   EXPECT_FALSE(small.body("4"));
-  EXPECT_EQ(files_in(small.folder()), (std::set<std::string>{"1.html", "2.html", "3.html"}));
+  EXPECT_EQ(testing::names_in(small.folder()),
+            (std::set<std::string>{"1.html", "2.html", "3.html"}));
   // Replacing one with another as large needs no more room.
   EXPECT_EQ(upload(form(krugovid_form("A", "1", block))), 200);
   EXPECT_EQ(small.body("1"), block);
@@ -438,7 +432,7 @@ TEST_F(Companion, StoresAnUploadWhoseIdComesAfterItsReport) {
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->username, "Имя");
   EXPECT_TRUE(stored->body == report);
-  EXPECT_EQ(files_in(store_.folder()), (std::set<std::string>{"12.html"}));
+  EXPECT_EQ(testing::names_in(store_.folder()), (std::set<std::string>{"12.html"}));
 }
 
 TEST_F(Companion, KeepsTheConnectionForTheNextRequest) {

@@ -17,6 +17,7 @@
 
 #include "companion/companion.h"
 #include "companion/config.h"
+#include "companion/stop_signals.h"
 
 namespace {
 
@@ -102,14 +103,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // A client that goes away while it is answered must not end the server; the stop signals
-  // wait for the main thread, blocked in every thread the server makes.
-  ::signal(SIGPIPE, SIG_IGN);
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  // The stop signals wait for the main thread, blocked in every thread the server makes.
+  const sigset_t stop_signals = krugovid::block_stop_signals();
 
   std::unique_ptr<HttpServer> server;
   try {

@@ -18,12 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::set<std::string> files_in(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& item : fs::directory_iterator(folder)) names.insert(item.path().filename());
-  return names;
-}
-
 // The rest of an open report's body, read from its descriptor.
 std::string rest_of(const OpenReport& report) {
   std::string body(report.body_size, '\0');
@@ -67,7 +61,7 @@ TEST(ReportStore, ConcurrentUploadsToOneIdNeverMix) {
   const auto stored = store.load("42");
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->body, "report of " + stored->username);
-  EXPECT_EQ(files_in(store.folder()), (std::set<std::string>{"42.html"}));
+  EXPECT_EQ(testing::names_in(store.folder()), (std::set<std::string>{"42.html"}));
 }
 
 TEST(ReportStore, KeepsAnIndexThatListingsReadAndRebuildsItFromTheFolder) {
@@ -111,7 +105,7 @@ TEST(ReportStore, KeepsAnIndexThatListingsReadAndRebuildsItFromTheFolder) {
   EXPECT_EQ(entries[0].size, 5u);
   EXPECT_EQ(entries[1].idnum, "12");
   EXPECT_EQ(after.used(), 2u * 4096);
-  EXPECT_EQ(files_in(folder),
+  EXPECT_EQ(testing::names_in(folder),
             (std::set<std::string>{"7.html", "12.html", "8.html", "notes.txt",
                                    "7.html.part-" + std::to_string(getpid()) + "-0"}));
 }
@@ -147,7 +141,7 @@ TEST(ReportStore, ReportsBeingWrittenHoldTheirRoom) {
     EXPECT_EQ(store.reserved(), 4096u);
   }
   EXPECT_EQ(store.reserved(), 0u);
-  EXPECT_EQ(files_in(store.folder()), (std::set<std::string>{"1.html"}));
+  EXPECT_EQ(testing::names_in(store.folder()), (std::set<std::string>{"1.html"}));
   // Room held before the id was known counts once it is.
   ReportStore::Room room = store.room();
   room.hold(2 * 4096);

@@ -5,6 +5,8 @@
 #include <iostream>
 #include <thread>
 
+#include "companion/stop_signals.h"
+
 namespace krugovid {
 namespace {
 
@@ -36,15 +38,9 @@ class Stopper {
 int serve_on_loopback(httplib::Server& server, int port, const char* program,
                       const std::function<void(int port)>& announce) {
   const std::string address = "127.0.0.1";
-  // A client that goes away while it is answered must not end the server.
-  ::signal(SIGPIPE, SIG_IGN);
   // Signals go to one waiting thread, which stops the server; every other thread, the
   // server's pool included (made later, in listen_after_bind), blocks them.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  const sigset_t stop_signals = block_stop_signals();
 
   if (port == 0) {
     port = server.bind_to_any_port(address.c_str());

@@ -12,14 +12,6 @@
 namespace krugovid::companion {
 namespace {
 
-namespace fs = std::filesystem;
-
-std::set<std::string> files_in(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& item : fs::directory_iterator(folder)) names.insert(item.path().filename());
-  return names;
-}
-
 TEST(UploadForm, ReadsTheBoundaryOfAMultipartType) {
   const struct {
     std::string type;
@@ -136,7 +128,7 @@ TEST(UploadForm, StoresTheReportWhicheverOrderTheFieldsCome) {
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->username, "Имя");
     EXPECT_TRUE(stored->body == report);
-    EXPECT_EQ(files_in(temp.path()), (std::set<std::string>{"7.html"}));
+    EXPECT_EQ(testing::names_in(temp.path()), (std::set<std::string>{"7.html"}));
     EXPECT_EQ(store.reserved(), 0u);
   }
 }
@@ -201,7 +193,7 @@ TEST(UploadForm, RefusedUploadsStoreNothingAndLeaveNothing) {
       }
     }
     EXPECT_EQ(store.count(), 0u);
-    EXPECT_TRUE(files_in(temp.path()).empty());
+    EXPECT_TRUE(testing::names_in(temp.path()).empty());
     EXPECT_EQ(store.reserved(), 0u);
   }
 }
@@ -245,7 +237,7 @@ TEST(UploadForm, KeepsNothingPastTheQuota) {
     EXPECT_EQ(store.reserved(), 0u);
     EXPECT_EQ(store.body("2"), "kept");
     EXPECT_FALSE(store.body("1"));
-    EXPECT_EQ(files_in(temp.path()), (std::set<std::string>{"2.html"}));
+    EXPECT_EQ(testing::names_in(temp.path()), (std::set<std::string>{"2.html"}));
   }
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <set>
 #include <string>
 
 namespace krugovid::testing {
@@ -50,5 +51,8 @@ class ScopedCwd {
 /// Whole-file read and write, for fixtures.
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& bytes);
+
+/// The names of what a folder holds.
+std::set<std::string> names_in(const std::filesystem::path& folder);
 
 }  // namespace krugovid::testing
